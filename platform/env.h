@@ -1,0 +1,139 @@
+// The one narrow interface between the program and the operating system.
+// Everything that differs between Windows and other systems (console
+// commands, launchers, folders, the message box) goes through an Env.
+// Env::Default() is chosen by the build; tests install an EnvWrapper that
+// overrides the one call they want to fake.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanvela::platform {
+
+// A console command whose output is read: started by program name (looked
+// up on the search path), arguments as separate words, never through a
+// shell, with a hidden window and no console.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+  int timeout_ms = 0;  // 0: no limit; otherwise killed when it runs out
+};
+
+struct CommandResult {
+  bool started = false;    // false: it could not be started (see error)
+  bool timed_out = false;  // killed because the limit ran out
+  int exit_code = -1;      // meaningful only when started && !timed_out
+  std::string output;      // standard output, raw bytes, no conversion
+  std::string errors;      // standard error, raw bytes
+  std::string error;       // the system's text when it could not start
+
+  bool ok() const { return started && !timed_out && exit_code == 0; }
+};
+
+class Env {
+ public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env();
+
+  // The implementation for the system the program was built for. Never
+  // destroyed.
+  static Env* Default();
+
+  // Process-wide preparation, once at start (signals, DPI awareness).
+  virtual void PrepareProcess() = 0;
+
+  // Runs a console command and waits for it (or for its time limit).
+  virtual CommandResult Run(const Command& cmd) = 0;
+
+  // Starts a program plainly (visible, not waited for). Returns whether it
+  // started; callers of launchers ignore failures.
+  virtual bool Launch(const std::string& program,
+                      const std::vector<std::string>& args) = 0;
+
+  // Opens the browser on a page address in the manner of the system (an
+  // application window where a suitable browser exists). Failures ignored.
+  virtual void OpenBrowser(const std::string& url) = 0;
+
+  // Shows the fatal message (caption and text) and returns when the user
+  // has dismissed it.
+  virtual void FatalMessage(const std::string& caption,
+                            const std::string& text) = 0;
+
+  // Whether a file system entry exists at path (its status can be read).
+  virtual bool Exists(const std::string& path) = 0;
+
+  virtual std::string HostName() = 0;
+
+  // nullopt when the variable is not set; a set but empty variable is "".
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+
+  // The user's home folder ("" when unknown), its Desktop folder (home
+  // joined with "Desktop", whether or not it exists; relative when there is
+  // no home) and the per-user configuration (application data) folder
+  // ("" when unknown).
+  virtual std::string HomeDir() = 0;
+  virtual std::string DesktopDir() = 0;
+  virtual std::string ConfigDir() = 0;
+
+  // Text of the last socket error of the calling thread (errno or
+  // WSAGetLastError), for messages to the user.
+  virtual std::string LastSocketErrorText() = 0;
+
+  // Reads one line from the terminal without echo (the line end removed).
+  // Falls back to a plain read when standard input is not a terminal.
+  // Returns false at end of input.
+  virtual bool ReadSecretLine(const std::string& prompt, std::string* out) = 0;
+};
+
+// Forwards every call to another Env; tests derive from it and override
+// the calls they fake.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  void PrepareProcess() override { target_->PrepareProcess(); }
+  CommandResult Run(const Command& cmd) override { return target_->Run(cmd); }
+  bool Launch(const std::string& program,
+              const std::vector<std::string>& args) override {
+    return target_->Launch(program, args);
+  }
+  void OpenBrowser(const std::string& url) override {
+    target_->OpenBrowser(url);
+  }
+  void FatalMessage(const std::string& caption,
+                    const std::string& text) override {
+    target_->FatalMessage(caption, text);
+  }
+  bool Exists(const std::string& path) override {
+    return target_->Exists(path);
+  }
+  std::string HostName() override { return target_->HostName(); }
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    return target_->GetEnv(name);
+  }
+  std::string HomeDir() override { return target_->HomeDir(); }
+  std::string DesktopDir() override { return target_->DesktopDir(); }
+  std::string ConfigDir() override { return target_->ConfigDir(); }
+  std::string LastSocketErrorText() override {
+    return target_->LastSocketErrorText();
+  }
+  bool ReadSecretLine(const std::string& prompt, std::string* out) override {
+    return target_->ReadSecretLine(prompt, out);
+  }
+
+ private:
+  Env* target_;
+};
+
+// The Env the program uses: Default() unless a test installed another.
+Env& env();
+
+// Installs e (not owned) as the Env in use; nullptr restores Default().
+// Meant for tests, before any threads that use it start.
+void SetEnvForTesting(Env* e);
+
+}  // namespace lanvela::platform

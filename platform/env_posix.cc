@@ -1,0 +1,258 @@
+// Env for Linux and other POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "platform/browser.h"
+#include "platform/env.h"
+
+extern char** environ;
+
+namespace lanvela::platform {
+
+namespace {
+
+std::vector<char*> argvOf(const std::string& program,
+                          const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Reaps a child we do not wait for, so it leaves no zombie.
+void reapLater(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+class PosixEnv final : public Env {
+ public:
+  void PrepareProcess() override {
+    // A peer that closes its connection early must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+
+  CommandResult Run(const Command& cmd) override {
+    CommandResult r;
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      r.error = std::strerror(errno);
+      closeFd(out[0]), closeFd(out[1]), closeFd(err[0]), closeFd(err[1]);
+      return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so a time-out kills what it started as well.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    auto argv = argvOf(cmd.program, cmd.args);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, cmd.program.c_str(), &fa, &attr, argv.data(),
+                            environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    closeFd(out[1]);
+    closeFd(err[1]);
+    if (rc != 0) {
+      r.error = std::strerror(rc);
+      closeFd(out[0]), closeFd(err[0]);
+      return r;
+    }
+    r.started = true;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(cmd.timeout_ms);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.output, &r.errors};
+    int open = 2;
+    while (open > 0) {
+      int wait_ms = -1;
+      if (cmd.timeout_ms > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - Clock::now())
+                        .count();
+        if (left <= 0) {
+          r.timed_out = true;
+          break;
+        }
+        wait_ms = static_cast<int>(left);
+      }
+      int n = ::poll(fds, 2, wait_ms);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buf[8192];
+        ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+        if (got > 0) {
+          sinks[i]->append(buf, static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    if (r.timed_out) ::kill(-pid, SIGKILL);
+    for (auto& f : fds) closeFd(f.fd);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!r.timed_out) {
+      r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
+                                      : 128 + WTERMSIG(status);
+    }
+    return r;
+  }
+
+  bool Launch(const std::string& program,
+              const std::vector<std::string>& args) override {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Detached from our session: it outlives us and ignores our signals.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    auto argv = argvOf(program, args);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(),
+                            environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+    reapLater(pid);
+    return true;
+  }
+
+  void OpenBrowser(const std::string& url) override {
+    auto spec = ChooseBrowserPosix(
+        [this](const std::string& n) { return GetEnv(n); },
+        [this](const std::string& n) { return FindOnPath(n); }, url);
+    Launch(spec.program, spec.args);
+  }
+
+  void FatalMessage(const std::string& caption,
+                    const std::string& text) override {
+    std::cerr << caption << ": " << text << std::endl;
+    std::string zenity = FindOnPath("zenity");
+    if (zenity.empty() || !GetEnv("DISPLAY").has_value()) return;
+    Run({zenity, {"--error", "--title=" + caption, "--text=" + text}, 0});
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  std::string HostName() override {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+  }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }
+
+  std::string HomeDir() override { return GetEnv("HOME").value_or(""); }
+
+  // Whether it exists is the caller's question.
+  std::string DesktopDir() override {
+    std::string home = HomeDir();
+    return home.empty() ? "Desktop" : home + "/Desktop";
+  }
+
+  std::string ConfigDir() override {
+    auto xdg = GetEnv("XDG_CONFIG_HOME");
+    if (xdg && !xdg->empty()) return *xdg;
+    std::string home = HomeDir();
+    return home.empty() ? "" : home + "/.config";
+  }
+
+  std::string LastSocketErrorText() override { return std::strerror(errno); }
+
+  bool ReadSecretLine(const std::string& prompt, std::string* out) override {
+    std::cerr << prompt << std::flush;
+    termios old{};
+    bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+      termios quiet = old;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool got = static_cast<bool>(std::getline(std::cin, *out));
+    if (tty) {
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+      std::cerr << "\n";
+    }
+    if (got && !out->empty() && out->back() == '\r') out->pop_back();
+    return got;
+  }
+
+ private:
+  std::string FindOnPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+      return ::access(name.c_str(), X_OK) == 0 ? name : "";
+    }
+    std::string path = GetEnv("PATH").value_or("/usr/bin:/bin");
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      std::string dir = path.substr(start, end - start);
+      if (dir.empty()) dir = ".";
+      std::string full = dir + "/" + name;
+      struct stat st;
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(full.c_str(), X_OK) == 0) {
+        return full;
+      }
+      start = end + 1;
+    }
+    return "";
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* e = new PosixEnv;
+  return e;
+}
+
+}  // namespace lanvela::platform

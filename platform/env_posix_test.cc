@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/env.h"
+
+namespace lanvela::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PosixEnvRun, CapturesBothStreamsAndTheExitCode) {
+  CommandResult r = env().Run(
+      {"sh", {"-c", "printf 'a\\0b'; printf err >&2; exit 3"}, 0});
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.output, std::string("a\0b", 3));
+  EXPECT_EQ(r.errors, "err");
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(PosixEnvRun, ArgumentsAreWordsNotShellText) {
+  CommandResult r = env().Run({"printf", {"%s|", "a b", "$(id)", ";x"}, 0});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "a b|$(id)|;x|");
+}
+
+TEST(PosixEnvRun, MissingProgramIsNotStarted) {
+  CommandResult r = env().Run({"lanvela-no-such-program", {}, 0});
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.error.empty());
+}
+
+TEST(PosixEnvRun, TimeLimitKillsTheCommandAndWhatItStarted) {
+  fs::path mark = fs::temp_directory_path() /
+                  ("lanvela-run-" + std::to_string(::getpid()));
+  fs::remove(mark);
+  // The child's own child would write the mark after the limit.
+  std::string script = "(sleep 1; touch " + mark.string() +
+                       ") & echo early; sleep 30";
+  CommandResult r = env().Run({"sh", {"-c", script}, 300});
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.output, "early\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST(PosixEnvRun, LargeOutputOnBothStreamsDoesNotBlock) {
+  CommandResult r = env().Run(
+      {"sh", {"-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"},
+       10000});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.output.size(), 300000u);
+  EXPECT_EQ(r.errors.size(), 200000u);
+}
+
+TEST(PosixEnvLaunch, StartsWithoutWaiting) {
+  fs::path mark = fs::temp_directory_path() /
+                  ("lanvela-launch-" + std::to_string(::getpid()));
+  fs::remove(mark);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(env().Launch("sh", {"-c", "sleep 0.3; touch " + mark.string()}));
+  EXPECT_FALSE(fs::exists(mark));
+  for (int i = 0; i < 50 && !fs::exists(mark); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  EXPECT_FALSE(env().Launch("lanvela-no-such-program", {}));
+  fs::remove(mark);
+}
+
+TEST(PosixEnvFolders, FollowHomeAndXdg) {
+  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  ::setenv("HOME", "/tmp/lvhome", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(env().HomeDir(), "/tmp/lvhome");
+  EXPECT_EQ(env().DesktopDir(), "/tmp/lvhome/Desktop");
+  EXPECT_EQ(env().ConfigDir(), "/tmp/lvhome/.config");
+  ::setenv("XDG_CONFIG_HOME", "/tmp/lvxdg", 1);
+  EXPECT_EQ(env().ConfigDir(), "/tmp/lvxdg");
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(env().ConfigDir(), "/tmp/lvhome/.config");
+  ::unsetenv("HOME");
+  EXPECT_EQ(env().HomeDir(), "");
+  EXPECT_EQ(env().DesktopDir(), "Desktop");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+TEST(PosixEnvGetEnv, SetButEmptyDiffersFromUnset) {
+  ::setenv("LANVELA_TEST_EMPTY", "", 1);
+  ::unsetenv("LANVELA_TEST_UNSET");
+  EXPECT_EQ(env().GetEnv("LANVELA_TEST_EMPTY"), std::optional<std::string>(""));
+  EXPECT_EQ(env().GetEnv("LANVELA_TEST_UNSET"), std::nullopt);
+}
+
+class FakeHost : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::string HostName() override { return "fake-host"; }
+};
+
+TEST(EnvWrapper, OverridesOneCallAndForwardsTheRest) {
+  FakeHost fake(Env::Default());
+  SetEnvForTesting(&fake);
+  EXPECT_EQ(env().HostName(), "fake-host");
+  EXPECT_TRUE(env().Exists("/"));
+  SetEnvForTesting(nullptr);
+  EXPECT_NE(env().HostName(), "fake-host");
+}
+
+}  // namespace
+}  // namespace lanvela::platform

@@ -1,0 +1,577 @@
+// Env for Windows: Win32 calls only, all text passed to the system as UTF-16
+// and returned as UTF-8.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/browser.h"
+#include "platform/env.h"
+
+namespace lanvela::platform {
+
+namespace {
+
+// After a command has exited, how long its pipes may stay open (held by a
+// process it left behind) before reading stops.
+constexpr ULONGLONG kDrainMs = 1000;
+// How long a killed command may take to die.
+constexpr DWORD kKillWaitMs = 5000;
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                              nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                      w.data(), n);
+  return w;
+}
+
+// For calls that take zero-terminated text: nullopt when s holds a zero
+// character, which such a call could not see.
+std::optional<std::wstring> widenZ(const std::string& s) {
+  if (s.find('\0') != std::string::npos) return std::nullopt;
+  return widen(s);
+}
+
+std::string narrow(const wchar_t* w, size_t len) {
+  if (len == 0) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0,
+                              nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n,
+                      nullptr, nullptr);
+  return s;
+}
+
+std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
+
+// The system's text for an error code in the user's language, without the
+// line end and the final period it comes with.
+std::string systemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                               FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0,
+                           nullptr);
+  std::string text;
+  if (n > 0 && buf != nullptr) {
+    while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' ||
+                     buf[n - 1] == L' ')) {
+      --n;
+    }
+    if (n > 0 && buf[n - 1] == L'.') --n;
+    text = narrow(buf, n);
+  }
+  if (buf != nullptr) LocalFree(buf);
+  if (text.empty()) text = "error " + std::to_string(code);
+  return text;
+}
+
+// Resolves a function of a system library by name; nullptr when missing.
+template <typename Fn>
+Fn systemFunction(const wchar_t* library, const char* name) {
+  HMODULE module = LoadLibraryW(library);
+  if (module == nullptr) return nullptr;
+  // Through void(*)(), the one function type any other may be cast from
+  // without a warning.
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Appends one argument so that CommandLineToArgvW gives it back unchanged:
+// quoted when empty or holding blanks or quotes; inside quotes, backslashes
+// are doubled where they precede a quote (or the closing quote).
+void appendArgument(const std::wstring& arg, std::wstring* line) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line->append(arg);
+    return;
+  }
+  line->push_back(L'"');
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++backslashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      line->append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line->append(backslashes * 2 + 1, L'\\');
+    } else {
+      line->append(backslashes, L'\\');
+    }
+    line->push_back(arg[i]);
+  }
+  line->push_back(L'"');
+}
+
+// The command line for program and args; nullopt when some word holds a
+// zero character. The program name is read by the system up to the next
+// quote or blank, without backslash escapes, so it is only quoted.
+std::optional<std::wstring> commandLine(const std::string& program,
+                                        const std::vector<std::string>& args) {
+  auto prog = widenZ(program);
+  if (!prog) return std::nullopt;
+  std::wstring line;
+  if (prog->empty() || prog->find_first_of(L" \t") != std::wstring::npos) {
+    line = L"\"" + *prog + L"\"";
+  } else {
+    line = *prog;
+  }
+  for (const std::string& a : args) {
+    auto arg = widenZ(a);
+    if (!arg) return std::nullopt;
+    line.push_back(L' ');
+    appendArgument(*arg, &line);
+  }
+  return line;
+}
+
+std::atomic<unsigned> g_pipe_serial{0};
+
+// A pipe for one output stream of a child: the read end is ours,
+// overlapped and not inheritable; the write end is inheritable and goes to
+// the child. Returns 0 or the system's error code.
+DWORD makeOutputPipe(Handle* read_end, Handle* write_end) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  DWORD err = ERROR_PIPE_BUSY;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::wstring name = L"\\\\.\\pipe\\lanvela-run-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(g_pipe_serial.fetch_add(1)) + L"-" +
+                        std::to_wstring(GetTickCount64());
+    HANDLE r = CreateNamedPipeW(
+        name.c_str(),
+        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
+            FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+            PIPE_REJECT_REMOTE_CLIENTS,
+        1, 0, 64 * 1024, 0, nullptr);
+    if (r == INVALID_HANDLE_VALUE) {
+      err = GetLastError();
+      // Another pipe holds the name: try the next one.
+      if (err == ERROR_ACCESS_DENIED || err == ERROR_PIPE_BUSY) continue;
+      return err;
+    }
+    read_end->reset(r);
+    HANDLE w = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                           0, &inheritable, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (w == INVALID_HANDLE_VALUE) {
+      err = GetLastError();
+      read_end->reset();
+      return err;
+    }
+    write_end->reset(w);
+    return 0;
+  }
+  return err;
+}
+
+// Reads one pipe with overlapped reads, one at a time, into a string.
+class PipeReader {
+ public:
+  PipeReader(HANDLE pipe, std::string* sink) : pipe_(pipe), sink_(sink) {
+    event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event_.valid()) done_ = true;
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() { Cancel(); }
+
+  bool pending() const { return pending_; }
+  bool done() const { return done_; }
+  HANDLE event() const { return event_.get(); }
+
+  // Issues the next read. A read that completes at once also signals the
+  // event, so every result is taken in Complete().
+  void Start() {
+    if (done_ || pending_) return;
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event_.get();
+    if (ReadFile(pipe_, buf_, sizeof buf_, nullptr, &overlapped_) ||
+        GetLastError() == ERROR_IO_PENDING) {
+      pending_ = true;
+    } else {
+      done_ = true;  // ERROR_BROKEN_PIPE: every writer has closed it
+    }
+  }
+
+  // Takes the result of the read whose event was signalled, then reads on.
+  void Complete() {
+    pending_ = false;
+    DWORD n = 0;
+    if (GetOverlappedResult(pipe_, &overlapped_, &n, FALSE)) {
+      sink_->append(buf_, n);
+      Start();
+    } else {
+      done_ = true;
+    }
+  }
+
+  // Abandons a read in progress; its buffer must live until it has ended.
+  void Cancel() {
+    if (pending_) {
+      CancelIoEx(pipe_, &overlapped_);
+      DWORD n = 0;
+      if (GetOverlappedResult(pipe_, &overlapped_, &n, TRUE)) {
+        sink_->append(buf_, n);
+      }
+      pending_ = false;
+    }
+    done_ = true;
+  }
+
+ private:
+  HANDLE pipe_;
+  std::string* sink_;
+  Handle event_;
+  OVERLAPPED overlapped_{};
+  char buf_[16 * 1024];
+  bool pending_ = false;
+  bool done_ = false;
+};
+
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+using SetProcessDPIAwareFn = BOOL(WINAPI*)();
+
+class WindowsEnv : public Env {
+ public:
+  void PrepareProcess() override {
+    std::call_once(prepared_, [] {
+      if (auto set_dpi_aware = systemFunction<SetProcessDPIAwareFn>(
+              L"user32.dll", "SetProcessDPIAware")) {
+        set_dpi_aware();
+      }
+      WSADATA data;
+      WSAStartup(MAKEWORD(2, 2), &data);
+    });
+  }
+
+  CommandResult Run(const Command& cmd) override {
+    CommandResult result;
+    auto line = commandLine(cmd.program, cmd.args);
+    if (!line) {
+      result.error = systemMessage(ERROR_INVALID_PARAMETER);
+      return result;
+    }
+
+    Handle out_read, out_write, err_read, err_write;
+    if (DWORD e = makeOutputPipe(&out_read, &out_write)) {
+      result.error = systemMessage(e);
+      return result;
+    }
+    if (DWORD e = makeOutputPipe(&err_read, &err_write)) {
+      result.error = systemMessage(e);
+      return result;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr,
+                                    TRUE};
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
+    if (!nul.valid()) {
+      result.error = systemMessage(GetLastError());
+      return result;
+    }
+
+    // Only these three handles are inherited, so that commands run from
+    // other threads at the same time never hold each other's pipes open.
+    HANDLE inherited[3] = {nul.get(), out_write.get(), err_write.get()};
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<unsigned char> attr_buf(attr_size);
+    auto* attrs =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) {
+      result.error = systemMessage(GetLastError());
+      return result;
+    }
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, sizeof inherited, nullptr,
+                                   nullptr)) {
+      result.error = systemMessage(GetLastError());
+      DeleteProcThreadAttributeList(attrs);
+      return result;
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul.get();
+    si.StartupInfo.hStdOutput = out_write.get();
+    si.StartupInfo.hStdError = err_write.get();
+    si.lpAttributeList = attrs;
+    PROCESS_INFORMATION pi{};
+    // Suspended until it is in the job, so that no child escapes the kill.
+    BOOL created = CreateProcessW(
+        nullptr, line->data(), nullptr, nullptr, TRUE,
+        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+        nullptr, nullptr, &si.StartupInfo, &pi);
+    DWORD create_error = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    if (!created) {
+      result.error = systemMessage(create_error);
+      return result;
+    }
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    // Only the child holds these now: its exit ends the pipes.
+    out_write.reset();
+    err_write.reset();
+    nul.reset();
+
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.valid() && !AssignProcessToJobObject(job.get(), process.get())) {
+      job.reset();
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      result.error = systemMessage(GetLastError());
+      TerminateProcess(process.get(), 1);
+      return result;
+    }
+    thread.reset();
+    result.started = true;
+
+    PipeReader out(out_read.get(), &result.output);
+    PipeReader err(err_read.get(), &result.errors);
+    out.Start();
+    err.Start();
+
+    const bool limited = cmd.timeout_ms > 0;
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(limited ? cmd.timeout_ms : 0);
+    bool exited = false;
+    ULONGLONG drain_until = 0;
+    for (;;) {
+      if (exited && out.done() && err.done()) break;
+      ULONGLONG now = GetTickCount64();
+      bool has_limit = exited || limited;
+      ULONGLONG limit = exited ? drain_until : deadline;
+      if (has_limit && now >= limit) {
+        if (exited) break;  // a process left behind holds a pipe open
+        if (job.valid()) {
+          TerminateJobObject(job.get(), 1);
+        } else {
+          TerminateProcess(process.get(), 1);
+        }
+        WaitForSingleObject(process.get(), kKillWaitMs);
+        result.timed_out = true;
+        exited = true;
+        drain_until = GetTickCount64() + kDrainMs;
+        continue;
+      }
+      HANDLE handles[3];
+      PipeReader* readers[3] = {nullptr, nullptr, nullptr};
+      DWORD count = 0;
+      if (!exited) handles[count++] = process.get();
+      for (PipeReader* r : {&out, &err}) {
+        if (r->pending()) {
+          readers[count] = r;
+          handles[count++] = r->event();
+        }
+      }
+      DWORD wait = has_limit ? static_cast<DWORD>(limit - now) : INFINITE;
+      DWORD w = WaitForMultipleObjects(count, handles, FALSE, wait);
+      if (w == WAIT_TIMEOUT) continue;
+      if (w >= WAIT_OBJECT_0 + count) {  // cannot wait: stop as if timed out
+        if (!exited) {
+          TerminateProcess(process.get(), 1);
+          result.timed_out = true;
+        }
+        break;
+      }
+      DWORD i = w - WAIT_OBJECT_0;
+      if (readers[i] != nullptr) {
+        readers[i]->Complete();
+      } else {
+        exited = true;
+        drain_until = GetTickCount64() + kDrainMs;
+      }
+    }
+    out.Cancel();
+    err.Cancel();
+
+    DWORD code = 0;
+    if (!result.timed_out && GetExitCodeProcess(process.get(), &code)) {
+      result.exit_code = static_cast<int>(code);
+    }
+    return result;
+  }
+
+  bool Launch(const std::string& program,
+              const std::vector<std::string>& args) override {
+    auto line = commandLine(program, args);
+    if (!line) return false;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &si, &pi)) {
+      return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  }
+
+  void OpenBrowser(const std::string& url) override {
+    LaunchSpec spec = ChooseBrowserWindows(
+        [this](const std::string& name) { return GetEnv(name); },
+        [this](const std::string& path) { return Exists(path); }, url);
+    Launch(spec.program, spec.args);
+  }
+
+  void FatalMessage(const std::string& caption,
+                    const std::string& text) override {
+    static const MessageBoxWFn message_box =
+        systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
+    if (message_box == nullptr) return;
+    auto wcaption = widenZ(caption);
+    auto wtext = widenZ(text);
+    message_box(nullptr, wtext ? wtext->c_str() : nullptr,
+                wcaption ? wcaption->c_str() : nullptr,
+                MB_OK | MB_ICONERROR);
+  }
+
+  bool Exists(const std::string& path) override {
+    auto wpath = widenZ(path);
+    if (!wpath || wpath->empty()) return false;
+    return GetFileAttributesW(wpath->c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::string HostName() override {
+    DWORD size = 0;
+    GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
+    if (size == 0) return {};
+    std::wstring buf(size, L'\0');
+    if (!GetComputerNameExW(ComputerNameDnsHostname, buf.data(), &size)) {
+      return {};
+    }
+    buf.resize(size);
+    return narrow(buf);
+  }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    auto wname = widenZ(name);
+    if (!wname || wname->empty()) return std::nullopt;
+    std::wstring buf(256, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD n = GetEnvironmentVariableW(wname->c_str(), buf.data(),
+                                        static_cast<DWORD>(buf.size()));
+      if (n == 0) {
+        // A variable set to "" also gives 0, but without an error.
+        if (GetLastError() == ERROR_SUCCESS) return std::string();
+        return std::nullopt;
+      }
+      if (n < buf.size()) {
+        buf.resize(n);
+        return narrow(buf);
+      }
+      buf.resize(n);  // n counts the terminating zero
+    }
+  }
+
+  std::string HomeDir() override { return GetEnv("USERPROFILE").value_or(""); }
+
+  std::string DesktopDir() override {
+    std::string home = HomeDir();
+    return home.empty() ? home : home + "\\Desktop";
+  }
+
+  std::string ConfigDir() override { return GetEnv("APPDATA").value_or(""); }
+
+  std::string LastSocketErrorText() override {
+    return systemMessage(static_cast<DWORD>(WSAGetLastError()));
+  }
+
+  bool ReadSecretLine(const std::string& prompt, std::string* out) override {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != nullptr && in != INVALID_HANDLE_VALUE &&
+        GetConsoleMode(in, &mode)) {
+      SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) |
+                             ENABLE_LINE_INPUT);
+      std::wstring line;
+      bool any = false;
+      wchar_t buf[256];
+      DWORD n = 0;
+      while (ReadConsoleW(in, buf, 256, &n, nullptr) && n > 0) {
+        any = true;
+        line.append(buf, n);
+        if (line.find(L'\n') != std::wstring::npos) break;
+      }
+      SetConsoleMode(in, mode);
+      // The user's Enter was not echoed either.
+      std::fputs("\n", stderr);
+      std::fflush(stderr);
+      // Ctrl+Z at the start of a line is the console's end of input.
+      if (!any || (!line.empty() && line.front() == L'\x1a')) return false;
+      size_t end = line.find_first_of(L"\r\n");
+      if (end != std::wstring::npos) line.resize(end);
+      *out = narrow(line);
+      return true;
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) return false;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+      line.pop_back();
+    }
+    *out = std::move(line);
+    return true;
+  }
+
+ private:
+  std::once_flag prepared_;
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* const instance = new WindowsEnv();
+  return instance;
+}
+
+}  // namespace lanvela::platform

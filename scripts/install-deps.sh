@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those missing.
+#   scripts/install-deps.sh run    what building and running need
+#   scripts/install-deps.sh test   the above plus what the tests need
+set -euo pipefail
+
+RUN_PKGS=(
+  build-essential cmake pkg-config make
+  libcpp-httplib-dev libre2-dev nlohmann-json3-dev
+  libcurl4-openssl-dev zlib1g-dev libssl-dev
+)
+TEST_PKGS=(
+  libgtest-dev googletest
+  g++-mingw-w64-x86-64
+  chromium nodejs npm
+  iproute2 iputils-ping snmpd
+  python3
+)
+
+want=("${RUN_PKGS[@]}")
+if [ "${1:-run}" = "test" ]; then
+  want+=("${TEST_PKGS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  # Already satisfied by an installed package (or a binary providing it, for nodejs/npm).
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    continue
+  fi
+  case "$p" in
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
+  missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,128 @@
+#include "shell/auth.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "shell/activity.h"
+#include "shell/json.h"
+#include "shell/reply.h"
+#include "shell/settings.h"
+
+namespace lanvela {
+
+namespace {
+
+std::string g_token;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string toHex(const unsigned char* bytes, size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+void randomBytes(unsigned char* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) != 1)
+    throw std::runtime_error("no random bytes from the system");
+}
+
+}  // namespace
+
+void authInit() { g_token = randomHex(16); }
+
+const std::string& sessionToken() { return g_token; }
+
+std::string randomHex(size_t count) {
+  std::vector<unsigned char> bytes(count);
+  randomBytes(bytes.data(), count);
+  return toHex(bytes.data(), count);
+}
+
+std::string randomSalt(size_t length) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kSize = sizeof kAlphabet - 1;  // 62
+  // Bytes at or above the largest multiple of 62 are drawn again, so every
+  // character is equally likely.
+  constexpr unsigned kLimit = 256 / kSize * kSize;
+  std::string out;
+  while (out.size() < length) {
+    unsigned char b;
+    randomBytes(&b, 1);
+    if (b < kLimit) out += kAlphabet[b % kSize];
+  }
+  return out;
+}
+
+std::string hashWithSalt(std::string_view salt, std::string_view password) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+            EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+            EVP_DigestUpdate(ctx, password.data(), password.size()) == 1 &&
+            EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  // An empty digest never equals a configured one.
+  return ok ? toHex(digest, len) : std::string();
+}
+
+std::string hashPw(std::string_view password) {
+  return hashWithSalt(settings().PwSalt, password);
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool validToken(const httplib::Request& req) {
+  std::string candidate = queryValue(req, "t").value_or("");
+  if (candidate.empty()) candidate = formValue(req, "t");
+  return !g_token.empty() && constantTimeEqual(candidate, g_token);
+}
+
+Handler guard(Handler handler) {
+  return [handler = std::move(handler)](const httplib::Request& req,
+                                        httplib::Response& res) {
+    if (!validToken(req)) {
+      plainError(res, 401, R"({"ok":false,"err":"unauthorized"})");
+      return;
+    }
+    handler(req, res);
+  };
+}
+
+void authStatusHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json");
+  writeJSON(res, jsonMap({{"set", true}}));
+}
+
+void loginHandler(const httplib::Request& req, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json");
+  const std::string& expected = settings().PwDigest;
+  if (expected.empty()) {
+    writeJSON(res, jsonMap({{"ok", false}, {"err", "no password compiled"}}));
+    return;
+  }
+  if (constantTimeEqual(hashPw(formValue(req, "pw")), expected)) {
+    writeJSON(res, jsonMap({{"ok", true}, {"token", g_token}}));
+  } else {
+    writeJSON(res, jsonMap({{"ok", false}, {"err", "bad password"}}));
+  }
+}
+
+}  // namespace lanvela

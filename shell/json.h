@@ -1,0 +1,37 @@
+// The compact JSON reply writer shared by every endpoint.
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace lanvela {
+
+// Members keep the order they were added in: records list their fields in
+// declared order; maps are built with jsonMap, which sorts.
+using Json = nlohmann::ordered_json;
+
+// An object whose members are in ascending byte order of their keys.
+Json jsonMap(const std::map<std::string, Json>& members);
+
+// A list, or null when it is empty.
+template <class T>
+Json listOrNull(const std::vector<T>& items) {
+  if (items.empty()) return nullptr;
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(item);
+  return list;
+}
+
+// Compact JSON with no newline; "<", ">", "&", U+2028 and U+2029 escaped so
+// the text is safe inside HTML; invalid UTF-8 becomes U+FFFD.
+std::string encodeJSON(const Json& value);
+
+// Appends encodeJSON(value) to the reply. Sets no header and no status:
+// callers set the content type first.
+void writeJSON(httplib::Response& res, const Json& value);
+
+}  // namespace lanvela

@@ -1,0 +1,27 @@
+// The shell's own routes: the page documents, the heartbeat and quit.
+#pragma once
+
+#include <httplib.h>
+
+#include <string_view>
+
+#include "shell/auth.h"
+
+namespace lanvela {
+
+// "/": the main page for the exact path; 404 for every other path.
+void rootHandler(const httplib::Request& req, httplib::Response& res);
+
+// A page document, whatever the query holds.
+Handler pageHandler(std::string_view document);
+
+// "/ping": keeps the process alive.
+void heartbeatHandler(const httplib::Request& req, httplib::Response& res);
+
+// "/quit": answers, then ends the process 200 ms later. Not activity.
+void quitHandler(const httplib::Request& req, httplib::Response& res);
+
+// A guarded route whose endpoint this build does not have yet.
+void unavailableHandler(const httplib::Request& req, httplib::Response& res);
+
+}  // namespace lanvela

@@ -1,0 +1,112 @@
+#include "shell/server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <regex>
+#include <thread>
+
+#include "platform/env.h"
+#include "shell/reply.h"
+
+namespace lanvela {
+
+namespace {
+
+// Every connection on its own thread: event streams, speed tests and
+// monitor polls are long, and a fixed pool would make the rest queue.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::thread(std::move(fn)).detach();
+  }
+  void shutdown() override {}
+};
+
+// Large enough to never matter, small enough that the library's conversion
+// to milliseconds does not overflow.
+constexpr time_t kForeverSeconds = 1'000'000;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string escapeRegex(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool sameSiteRequest(const httplib::Request& req, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  std::string host = lower(req.get_header_value("Host"));
+  if (host != "127.0.0.1" + suffix && host != "localhost" + suffix)
+    return false;
+  if (lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site")
+    return false;
+  if (req.has_header("Origin")) {
+    std::string origin = lower(req.get_header_value("Origin"));
+    if (origin != "http://127.0.0.1" + suffix &&
+        origin != "http://localhost" + suffix)
+      return false;
+  }
+  return true;
+}
+
+LocalServer::LocalServer() {
+  new_task_queue = [] { return new ThreadPerConnection; };
+  set_read_timeout(kForeverSeconds);
+  set_write_timeout(kForeverSeconds);
+  set_keep_alive_timeout(kForeverSeconds);
+  set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+
+  // Before routing and before any body is read: such a request reaches no
+  // handler and does not count as activity.
+  set_pre_routing_handler([this](const httplib::Request& req,
+                                 httplib::Response& res) {
+    if (sameSiteRequest(req, port_)) return HandlerResponse::Unhandled;
+    plainError(res, 403, "403 forbidden");
+    res.set_header("Connection", "close");
+    return HandlerResponse::Handled;
+  });
+}
+
+int LocalServer::listenLoopback(std::string* error) {
+  int port = bind_to_any_port("127.0.0.1");
+  if (port < 0) {
+    if (error) *error = platform::env().LastSocketErrorText();
+    return -1;
+  }
+  // The library listens with a backlog of 5; bursts of page requests
+  // would overflow it.
+  ::listen(svr_sock_, SOMAXCONN);
+  port_ = port;
+  return port;
+}
+
+void LocalServer::addRoutes(const std::vector<Route>& routes,
+                            Handler fallback) {
+  auto add = [this](const std::string& pattern, const Handler& h) {
+    Get(pattern, h);  // HEAD reaches it too
+    Post(pattern, h);
+    Put(pattern, h);
+    Patch(pattern, h);
+    Delete(pattern, h);
+    Options(pattern, h);
+  };
+  for (const auto& r : routes)
+    add(escapeRegex(r.path), r.guarded ? guard(r.handler) : r.handler);
+  add(R"([\s\S]*)", fallback);
+}
+
+bool LocalServer::serve() { return listen_after_bind(); }
+
+}  // namespace lanvela

@@ -1,0 +1,12 @@
+// The page documents, carried inside the executable byte for byte.
+#pragma once
+
+#include <string_view>
+
+namespace lanvela::web {
+
+std::string_view mainPage();  // served at "/"
+std::string_view pingPage();  // served at "/pingpage"
+std::string_view livePage();  // served at "/livepage"
+
+}  // namespace lanvela::web

@@ -72,7 +72,16 @@ LocalServer::LocalServer() {
   // handler and does not count as activity.
   set_pre_routing_handler([this](const httplib::Request& req,
                                  httplib::Response& res) {
-    if (sameSiteRequest(req, port_)) return HandlerResponse::Unhandled;
+    if (sameSiteRequest(req, port_)) {
+      // A request with neither Content-Length nor Transfer-Encoding has no
+      // body; the library would wait for the peer to close instead.
+      if (!req.has_header("Content-Length") &&
+          !req.has_header("Transfer-Encoding")) {
+        const_cast<httplib::Request&>(req).headers.emplace("Content-Length",
+                                                           "0");
+      }
+      return HandlerResponse::Unhandled;
+    }
     plainError(res, 403, "403 forbidden");
     res.set_header("Connection", "close");
     return HandlerResponse::Handled;

@@ -13,8 +13,9 @@ TEST_PKGS=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64
   chromium nodejs npm
-  iproute2 iputils-ping snmpd
+  iproute2 iputils-ping snmpd util-linux
   python3
+  fonts-nanum
 )
 
 want=("${RUN_PKGS[@]}")

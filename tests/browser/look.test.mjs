@@ -105,4 +105,13 @@ test('main page document, style tokens and screenshots', T, async (t) => {
   await signIn(page);
   await page.screenshot({ path: path.join(dir, 'main-signed-in.png') });
   await page.locator('header').screenshot({ path: path.join(dir, 'main-header.png') });
+
+  // The header stays at the top while the page scrolls.
+  const top = await page.evaluate(() => {
+    document.getElementById('main').style.minHeight = '4000px';
+    window.scrollTo(0, 2000);
+    return { y: window.scrollY, top: document.querySelector('header').getBoundingClientRect().top };
+  });
+  assert.ok(top.y > 1000, 'the page scrolled');
+  assert.equal(top.top, 0);
 });

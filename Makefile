@@ -1,5 +1,5 @@
 # The two set-up commands are `make run` and `make test`.
-.PHONY: build run test deps deps-test
+.PHONY: build run test deps deps-test bench vendor-data fuzz
 
 JOBS ?= 2
 
@@ -26,3 +26,25 @@ test: deps-test
 	cmake --build build-test -j$(JOBS)
 	cd build-test && ctest --output-on-failure -j$(JOBS)
 	scripts/check-windows-build.sh
+
+# Speed and memory of the sweep (root; network namespaces of its own).
+bench:
+	scripts/install-deps.sh bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target lanvela_sweep_bench
+	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
+
+# Regenerates the embedded vendor data from Debian's IEEE registry.
+vendor-data:
+	scripts/install-deps.sh test
+	python3 data/gen_vendors.py /usr/share/ieee-data/oui.csv data/vendors.tsv.gz
+
+# The binary decoders under libFuzzer (clang), FUZZ_SECONDS each.
+FUZZ_FLAGS = -std=c++20 -g -O1 -Wall -Wextra -Wshadow -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I.
+FUZZ_SECONDS ?= 60
+fuzz:
+	mkdir -p build-fuzz/corpus/nbstat build-fuzz/corpus/snmp
+	clang++ $(FUZZ_FLAGS) platform/nbstat_fuzz.cc platform/nbstat_codec.cc -o build-fuzz/nbstat_fuzz
+	clang++ $(FUZZ_FLAGS) identify/snmp_fuzz.cc identify/snmp.cc platform/env.cc -o build-fuzz/snmp_fuzz
+	build-fuzz/nbstat_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/nbstat
+	build-fuzz/snmp_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/snmp identify/testdata

@@ -5,6 +5,8 @@
 // overrides the one call they want to fake.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,13 @@ struct CommandResult {
   std::string error;       // the system's text when it could not start
 
   bool ok() const { return started && !timed_out && exit_code == 0; }
+};
+
+// One address of a network interface, as the system lists it.
+struct InterfaceAddress {
+  std::string name;           // the interface (on Windows its friendly name)
+  std::vector<uint8_t> addr;  // 4 bytes (IPv4) or 16 bytes (IPv6)
+  std::vector<uint8_t> mask;  // same length as addr; empty when none given
 };
 
 class Env {
@@ -67,6 +76,9 @@ class Env {
 
   virtual std::string HostName() = 0;
 
+  // The local wall-clock time now.
+  virtual std::tm LocalTime() = 0;
+
   // nullopt when the variable is not set; a set but empty variable is "".
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
 
@@ -81,6 +93,31 @@ class Env {
   // Text of the last socket error of the calling thread (errno or
   // WSAGetLastError), for messages to the user.
   virtual std::string LastSocketErrorText() = 0;
+
+  // The system's interfaces and their addresses in the order the system
+  // gives them; empty when the listing fails.
+  virtual std::vector<InterfaceAddress> Interfaces() = 0;
+
+  // The local address the system would use for a UDP socket connected to
+  // ip:port (connecting sends nothing): 4 or 16 bytes, empty on failure.
+  virtual std::vector<uint8_t> UdpLocalAddress(const std::string& ip,
+                                               int port) = 0;
+
+  // Opens a TCP connection to the dotted IPv4 address ip and port, bounded
+  // by timeout_ms for the whole set-up, and closes it at once without
+  // sending anything. True when it was established.
+  virtual bool TcpConnect(const std::string& ip, int port, int timeout_ms) = 0;
+
+  // Sends payload as one datagram on a UDP socket connected to ip:port and
+  // waits up to timeout_ms for one datagram back from that peer. No retry.
+  // nullopt when nothing came back or the socket failed.
+  virtual std::optional<std::string> UdpRequest(const std::string& ip, int port,
+                                                const std::string& payload,
+                                                int timeout_ms) = 0;
+
+  // The names of an address through the system's resolver (a PTR lookup,
+  // with the resolver's own time limits); empty when there is none.
+  virtual std::vector<std::string> ReverseLookup(const std::string& ip) = 0;
 
   // Reads one line from the terminal without echo (the line end removed).
   // Falls back to a plain read when standard input is not a terminal.
@@ -112,6 +149,7 @@ class EnvWrapper : public Env {
     return target_->Exists(path);
   }
   std::string HostName() override { return target_->HostName(); }
+  std::tm LocalTime() override { return target_->LocalTime(); }
   std::optional<std::string> GetEnv(const std::string& name) override {
     return target_->GetEnv(name);
   }
@@ -120,6 +158,24 @@ class EnvWrapper : public Env {
   std::string ConfigDir() override { return target_->ConfigDir(); }
   std::string LastSocketErrorText() override {
     return target_->LastSocketErrorText();
+  }
+  std::vector<InterfaceAddress> Interfaces() override {
+    return target_->Interfaces();
+  }
+  std::vector<uint8_t> UdpLocalAddress(const std::string& ip,
+                                       int port) override {
+    return target_->UdpLocalAddress(ip, port);
+  }
+  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+    return target_->TcpConnect(ip, port, timeout_ms);
+  }
+  std::optional<std::string> UdpRequest(const std::string& ip, int port,
+                                        const std::string& payload,
+                                        int timeout_ms) override {
+    return target_->UdpRequest(ip, port, payload, timeout_ms);
+  }
+  std::vector<std::string> ReverseLookup(const std::string& ip) override {
+    return target_->ReverseLookup(ip);
   }
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {
     return target_->ReadSecretLine(prompt, out);

@@ -1,8 +1,14 @@
 // Env for Linux and other POSIX systems.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +23,7 @@
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/wincmd.h"
 
 extern char** environ;
 
@@ -55,6 +62,7 @@ class PosixEnv final : public Env {
   }
 
   CommandResult Run(const Command& cmd) override {
+    if (auto answer = EmulateWindowsCommand(cmd)) return *answer;
     CommandResult r;
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -183,6 +191,13 @@ class PosixEnv final : public Env {
     return buf;
   }
 
+  std::tm LocalTime() override {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return tm;
+  }
+
   std::optional<std::string> GetEnv(const std::string& name) override {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
@@ -205,6 +220,158 @@ class PosixEnv final : public Env {
   }
 
   std::string LastSocketErrorText() override { return std::strerror(errno); }
+
+  std::vector<InterfaceAddress> Interfaces() override {
+    std::vector<InterfaceAddress> list;
+    ifaddrs* head = nullptr;
+    if (::getifaddrs(&head) != 0) return list;
+    auto bytesOf = [](const sockaddr* sa) -> std::vector<uint8_t> {
+      if (!sa) return {};
+      if (sa->sa_family == AF_INET) {
+        auto* p = reinterpret_cast<const uint8_t*>(
+            &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+        return {p, p + 4};
+      }
+      if (sa->sa_family == AF_INET6) {
+        auto* p = reinterpret_cast<const uint8_t*>(
+            &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+        return {p, p + 16};
+      }
+      return {};
+    };
+    for (ifaddrs* it = head; it; it = it->ifa_next) {
+      std::vector<uint8_t> addr = bytesOf(it->ifa_addr);
+      if (addr.empty()) continue;
+      std::vector<uint8_t> mask = bytesOf(it->ifa_netmask);
+      if (mask.size() != addr.size()) mask.clear();
+      list.push_back({it->ifa_name ? it->ifa_name : "", std::move(addr),
+                      std::move(mask)});
+    }
+    ::freeifaddrs(head);
+    return list;
+  }
+
+  std::vector<uint8_t> UdpLocalAddress(const std::string& ip,
+                                       int port) override {
+    sockaddr_storage peer{};
+    socklen_t peerLen = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+    if (::inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(static_cast<uint16_t>(port));
+      peerLen = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(static_cast<uint16_t>(port));
+      peerLen = sizeof *v6;
+    } else {
+      return {};
+    }
+    int fd = ::socket(peer.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    std::vector<uint8_t> out;
+    sockaddr_storage local{};
+    socklen_t localLen = sizeof local;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLen) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0) {
+      if (local.ss_family == AF_INET) {
+        auto* p = reinterpret_cast<const uint8_t*>(
+            &reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
+        out.assign(p, p + 4);
+      } else if (local.ss_family == AF_INET6) {
+        auto* p = reinterpret_cast<const uint8_t*>(
+            &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr);
+        out.assign(p, p + 16);
+      }
+    }
+    ::close(fd);
+    return out;
+  }
+
+  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = false;
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    if (rc == 0) {
+      ok = true;
+    } else if (errno == EINPROGRESS) {
+      using Clock = std::chrono::steady_clock;
+      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - Clock::now())
+                        .count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        break;
+      }
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  std::optional<std::string> UdpRequest(const std::string& ip, int port,
+                                        const std::string& payload,
+                                        int timeout_ms) override {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1) return std::nullopt;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> reply;
+    // Connected: the system passes on datagrams from this peer only.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
+        ::send(fd, payload.data(), payload.size(), 0) ==
+            static_cast<ssize_t>(payload.size())) {
+      using Clock = std::chrono::steady_clock;
+      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - Clock::now())
+                        .count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        char buf[65536];
+        ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        if (got >= 0) {
+          reply.emplace(buf, static_cast<size_t>(got));
+          break;
+        }
+        // An ICMP "port unreachable" shows up as an error: nothing listens.
+        if (errno != EINTR && errno != EAGAIN) break;
+      }
+    }
+    ::close(fd);
+    return reply;
+  }
+
+  std::vector<std::string> ReverseLookup(const std::string& ip) override {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) return {};
+    char host[NI_MAXHOST];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host,
+                      nullptr, 0, NI_NAMEREQD) != 0)
+      return {};
+    return {host};
+  }
 
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {
     std::cerr << prompt << std::flush;

@@ -7,9 +7,13 @@
 #define NOMINMAX
 #endif
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <atomic>
+#include <ctime>
+#include <cwchar>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -272,6 +276,70 @@ class PipeReader {
 
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 using SetProcessDPIAwareFn = BOOL(WINAPI*)();
+// Resolved at run time, so that the executable imports only the DLLs every
+// Windows loads anyway.
+using GetAdaptersAddressesFn = ULONG(WINAPI*)(ULONG, ULONG, PVOID,
+                                              PIP_ADAPTER_ADDRESSES, PULONG);
+
+// Winsock, started once for the process before the first socket call.
+bool startWinsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+// A socket that no child process inherits.
+SOCKET openSocket(int family, int type, int protocol) {
+  if (!startWinsock()) return INVALID_SOCKET;
+  return WSASocketW(family, type, protocol, nullptr, 0,
+                    WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+std::vector<uint8_t> addressBytes(const sockaddr* sa) {
+  if (sa == nullptr) return {};
+  if (sa->sa_family == AF_INET) {
+    const auto* p = reinterpret_cast<const uint8_t*>(
+        &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+    return {p, p + 4};
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* p = reinterpret_cast<const uint8_t*>(
+        &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+    return {p, p + 16};
+  }
+  return {};
+}
+
+// The mask of a prefix length over size bytes; empty when it does not fit.
+std::vector<uint8_t> maskOfPrefix(unsigned prefix, size_t size) {
+  if (prefix > size * 8) return {};
+  std::vector<uint8_t> mask(size, 0);
+  for (unsigned bit = 0; bit < prefix; ++bit) {
+    mask[bit / 8] = static_cast<uint8_t>(mask[bit / 8] | (0x80u >> (bit % 8)));
+  }
+  return mask;
+}
+
+// A numeric IPv4 or IPv6 address with a port; length 0 when ip is not one.
+int peerAddress(const std::string& ip, int port, sockaddr_storage* peer) {
+  *peer = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(peer);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(peer);
+  if (ip.find('\0') != std::string::npos) return 0;
+  if (inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<u_short>(port));
+    return static_cast<int>(sizeof *v4);
+  }
+  if (inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<u_short>(port));
+    return static_cast<int>(sizeof *v6);
+  }
+  return 0;
+}
 
 class WindowsEnv : public Env {
  public:
@@ -281,8 +349,7 @@ class WindowsEnv : public Env {
               L"user32.dll", "SetProcessDPIAware")) {
         set_dpi_aware();
       }
-      WSADATA data;
-      WSAStartup(MAKEWORD(2, 2), &data);
+      startWinsock();
     });
   }
 
@@ -491,6 +558,13 @@ class WindowsEnv : public Env {
     return narrow(buf);
   }
 
+  std::tm LocalTime() override {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_s(&tm, &now);
+    return tm;
+  }
+
   std::optional<std::string> GetEnv(const std::string& name) override {
     auto wname = widenZ(name);
     if (!wname || wname->empty()) return std::nullopt;
@@ -523,6 +597,151 @@ class WindowsEnv : public Env {
 
   std::string LastSocketErrorText() override {
     return systemMessage(static_cast<DWORD>(WSAGetLastError()));
+  }
+
+  std::vector<InterfaceAddress> Interfaces() override {
+    static const GetAdaptersAddressesFn get_adapters =
+        systemFunction<GetAdaptersAddressesFn>(L"iphlpapi.dll",
+                                               "GetAdaptersAddresses");
+    std::vector<InterfaceAddress> list;
+    if (get_adapters == nullptr) return list;
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                        GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buf;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    // The list can grow between the call that sizes it and the next one.
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW;
+         ++attempt) {
+      buf.resize(size);
+      rc = get_adapters(AF_UNSPEC, flags, nullptr,
+                        reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buf.data()),
+                        &size);
+    }
+    if (rc != NO_ERROR) return list;
+    for (auto* adapter = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buf.data());
+         adapter != nullptr; adapter = adapter->Next) {
+      std::string name;
+      if (adapter->FriendlyName != nullptr) {
+        name = narrow(adapter->FriendlyName, std::wcslen(adapter->FriendlyName));
+      }
+      for (auto* u = adapter->FirstUnicastAddress; u != nullptr; u = u->Next) {
+        std::vector<uint8_t> addr = addressBytes(u->Address.lpSockaddr);
+        if (addr.empty()) continue;
+        std::vector<uint8_t> mask =
+            maskOfPrefix(u->OnLinkPrefixLength, addr.size());
+        list.push_back({name, std::move(addr), std::move(mask)});
+      }
+    }
+    return list;
+  }
+
+  std::vector<uint8_t> UdpLocalAddress(const std::string& ip,
+                                       int port) override {
+    sockaddr_storage peer;
+    int peer_len = peerAddress(ip, port, &peer);
+    if (peer_len == 0) return {};
+    SOCKET s = openSocket(peer.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return {};
+    std::vector<uint8_t> out;
+    sockaddr_storage local{};
+    int local_len = static_cast<int>(sizeof local);
+    // Connecting a datagram socket sends nothing; it picks the route.
+    if (connect(s, reinterpret_cast<const sockaddr*>(&peer), peer_len) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) == 0) {
+      out = addressBytes(reinterpret_cast<const sockaddr*>(&local));
+    }
+    closesocket(s);
+    return out;
+  }
+
+  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+    sockaddr_storage peer;
+    int peer_len = peerAddress(ip, port, &peer);
+    if (peer_len == 0 || peer.ss_family != AF_INET) return false;
+    SOCKET s = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return false;
+    bool ok = false;
+    u_long nonblocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonblocking) == 0) {
+      if (connect(s, reinterpret_cast<const sockaddr*>(&peer), peer_len) == 0) {
+        ok = true;
+      } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        int ms = timeout_ms > 0 ? timeout_ms : 0;
+        timeval limit{ms / 1000, (ms % 1000) * 1000};
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        // A refused or failed attempt shows in the exception set.
+        if (select(0, nullptr, &writable, &failed, &limit) > 0 &&
+            FD_ISSET(s, &writable)) {
+          int err = 0;
+          int len = static_cast<int>(sizeof err);
+          ok = getsockopt(s, SOL_SOCKET, SO_ERROR,
+                          reinterpret_cast<char*>(&err), &len) == 0 &&
+               err == 0;
+        }
+      }
+    }
+    closesocket(s);
+    return ok;
+  }
+
+  std::optional<std::string> UdpRequest(const std::string& ip, int port,
+                                        const std::string& payload,
+                                        int timeout_ms) override {
+    sockaddr_storage peer;
+    int peer_len = peerAddress(ip, port, &peer);
+    if (peer_len == 0 || peer.ss_family != AF_INET) return std::nullopt;
+    if (payload.size() > 65507) return std::nullopt;
+    SOCKET s = openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return std::nullopt;
+    std::optional<std::string> reply;
+    const int size = static_cast<int>(payload.size());
+    // Connected: the system passes on datagrams from this peer only.
+    if (connect(s, reinterpret_cast<const sockaddr*>(&peer), peer_len) == 0 &&
+        send(s, payload.data(), size, 0) == size) {
+      const ULONGLONG deadline =
+          GetTickCount64() + static_cast<ULONGLONG>(timeout_ms > 0 ? timeout_ms : 0);
+      for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        ULONGLONG left = deadline - now;
+        timeval limit{static_cast<long>(left / 1000),
+                      static_cast<long>((left % 1000) * 1000)};
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        if (select(0, &readable, nullptr, nullptr, &limit) <= 0) break;
+        std::string buf(65536, '\0');
+        int got = recv(s, buf.data(), static_cast<int>(buf.size()), 0);
+        if (got >= 0) {
+          buf.resize(static_cast<size_t>(got));
+          reply = std::move(buf);
+        }
+        // Otherwise WSAECONNRESET, an ICMP "port unreachable": nothing
+        // listens there.
+        break;
+      }
+    }
+    closesocket(s);
+    return reply;
+  }
+
+  std::vector<std::string> ReverseLookup(const std::string& ip) override {
+    sockaddr_storage peer;
+    int peer_len = peerAddress(ip, 0, &peer);
+    if (peer_len == 0 || peer.ss_family != AF_INET || !startWinsock()) {
+      return {};
+    }
+    wchar_t host[NI_MAXHOST];
+    if (GetNameInfoW(reinterpret_cast<const sockaddr*>(&peer), peer_len, host,
+                     NI_MAXHOST, nullptr, 0, NI_NAMEREQD) != 0) {
+      return {};
+    }
+    return {narrow(host, std::wcslen(host))};
   }
 
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {

@@ -4,13 +4,25 @@
 // and nothing is read from standard input.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace {
 
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out.empty() ? "-" : out;
+}
 
 }  // namespace
 
@@ -40,9 +52,29 @@ int main(int argc, char** argv) {
   std::printf("%s exists: %s\n", windir.c_str(), yesNo(e.Exists(windir)));
   std::printf("last socket error: %s\n", e.LastSocketErrorText().c_str());
 
+  for (const auto& a : e.Interfaces()) {
+    std::printf("interface \"%s\": %s/%s\n", a.name.c_str(),
+                hexBytes(a.addr).c_str(), hexBytes(a.mask).c_str());
+  }
+  // Loopback only: the check itself never reaches another host.
+  std::printf("udp local address towards 127.0.0.1: %s\n",
+              hexBytes(e.UdpLocalAddress("127.0.0.1", 80)).c_str());
+  std::printf("tcp connect 127.0.0.1:1: %s\n",
+              yesNo(e.TcpConnect("127.0.0.1", 1, 500)));
+  std::printf("udp request 127.0.0.1:9: %s\n",
+              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500).has_value()));
+  std::tm now = e.LocalTime();
+  std::printf("local time: %04d-%02d-%02d %02d:%02d:%02d\n",
+              now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
+              now.tm_min, now.tm_sec);
+
   if (interactive) {
     std::printf("launch explorer: %s\n",
                 yesNo(e.Launch("explorer", {e.HomeDir()})));
+    // Through the system's resolver, which may ask a DNS server.
+    for (const std::string& name : e.ReverseLookup("127.0.0.1")) {
+      std::printf("reverse lookup 127.0.0.1: %s\n", name.c_str());
+    }
     e.OpenBrowser("about:blank");
     e.FatalMessage("envcheck", "The platform layer's message box.");
     std::string secret;

@@ -2,26 +2,32 @@
 # Installs the Debian packages the project needs, only those missing.
 #   scripts/install-deps.sh run    what building and running need
 #   scripts/install-deps.sh test   the above plus what the tests need
+#   scripts/install-deps.sh bench  the run set plus what the benchmarks compare with
 set -euo pipefail
 
 RUN_PKGS=(
   build-essential cmake pkg-config make
   libcpp-httplib-dev libre2-dev nlohmann-json3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
+  ca-certificates
 )
 TEST_PKGS=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64
   chromium nodejs npm
-  iproute2 iputils-ping snmpd util-linux
+  iproute2 iptables iputils-ping snmpd util-linux
+  ieee-data
   python3
   fonts-nanum
 )
 
+BENCH_PKGS=(iproute2 iptables util-linux nmap)
+
 want=("${RUN_PKGS[@]}")
-if [ "${1:-run}" = "test" ]; then
-  want+=("${TEST_PKGS[@]}")
-fi
+case "${1:-run}" in
+  test) want+=("${TEST_PKGS[@]}") ;;
+  bench) want+=("${BENCH_PKGS[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -37,7 +37,6 @@ std::vector<Route> routeTable(const std::vector<Route>& guardedRoutes) {
 int runApp(const std::vector<Route>& guardedRoutes) {
   platform::env().PrepareProcess();
   loadSettings();
-  // The vendor table loads here once the registry exists.
   authInit();
 
   LocalServer server;

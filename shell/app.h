@@ -20,8 +20,9 @@ void fatal(const std::string& message);
 // of the survey, export and tool folders, each marked guarded.
 std::vector<Route> routeTable(const std::vector<Route>& guardedRoutes);
 
-// Runs start-up and serves; returns only when the listener cannot be
-// opened (after the fatal message), with the exit status.
+// Runs start-up and serves (the vendor table is loaded before, by main);
+// returns only when the listener cannot be opened (after the fatal
+// message), with the exit status.
 int runApp(const std::vector<Route>& guardedRoutes);
 
 }  // namespace lanvela

@@ -1,12 +1,15 @@
+#include "identify/vendor.h"
 #include "shell/app.h"
 #include "shell/routes.h"
+#include "survey/scan_handler.h"
 
 int main() {
   using lanvela::Route;
   using lanvela::unavailableHandler;
+  lanvela::loadOUI();
   // The guarded endpoints, in the order of the route table.
   std::vector<Route> guarded = {
-      {"/scan", true, unavailableHandler},
+      {"/scan", true, lanvela::scanHandler},
       {"/save", true, unavailableHandler},
       {"/open", true, unavailableHandler},
       {"/openledger", true, unavailableHandler},

@@ -1,0 +1,65 @@
+#include "identify/netbios.h"
+
+#include <re2/re2.h>
+
+#include "platform/env.h"
+
+namespace lanvela {
+
+namespace {
+
+constexpr int kNbtstatLimitMs = 3000;
+
+// Byte-wise: Korean Windows prints CP949, in which '.' must match any byte
+// but the line end. Never destroyed, so workers still running at exit can
+// use it.
+const RE2& namePattern() {
+  static const RE2* const pattern = [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return new RE2(R"((?m)^\s*(.+?)\s*<00>\s+UNIQUE)", o);
+  }();
+  return *pattern;
+}
+
+// Compiled at process initialisation, before any worker runs.
+[[maybe_unused]] const RE2& kNamePattern = namePattern();
+
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  size_t begin = s.find_first_not_of(ws);
+  if (begin == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(ws);
+  return s.substr(begin, end - begin + 1);
+}
+
+// ASCII letters only; other bytes compare as they are.
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string parseNbtstat(std::string_view output) {
+  re2::StringPiece group;
+  if (!RE2::PartialMatch(output, namePattern(), &group)) return "";
+  std::string_view name = trimSpace(group);
+  if (equalsIgnoringCase(name, "WORKGROUP")) return "";
+  return std::string(name);
+}
+
+std::string netbiosName(const std::string& ip) {
+  platform::CommandResult r =
+      platform::env().Run({"nbtstat", {"-A", ip}, kNbtstatLimitMs});
+  if (!r.ok()) return "";
+  return parseNbtstat(r.output);
+}
+
+}  // namespace lanvela

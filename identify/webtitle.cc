@@ -1,0 +1,310 @@
+#include "identify/webtitle.h"
+
+#include <curl/curl.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+
+namespace lanvela {
+namespace {
+
+constexpr std::size_t kMaxBody = 65536;
+constexpr std::size_t kMaxTitleChars = 40;
+constexpr int kMaxRequests = 3;  // the first request and two redirects
+constexpr std::chrono::milliseconds kTargetBudget{2200};
+constexpr const char* kUserAgent = "Lanvela/1.0";
+
+struct PortScheme {
+  int port;
+  const char* scheme;
+};
+constexpr std::array<PortScheme, 7> kWebPorts = {{{80, "http"},
+                                                  {8080, "http"},
+                                                  {8000, "http"},
+                                                  {5000, "http"},
+                                                  {631, "http"},
+                                                  {443, "https"},
+                                                  {5001, "https"}}};
+
+// Byte-wise, so that pages in legacy encodings or with broken UTF-8 still
+// match: in UTF-8 mode `[^>]` and `.` would not match an invalid byte.
+RE2::Options byteWise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
+}
+
+const RE2 kTitlePattern("(?is)<title[^>]*>(.*?)</title>", byteWise());
+const RE2 kSpaceRun("\\s+", byteWise());
+
+// --- UTF-8 -------------------------------------------------------------
+
+// The code point of the valid UTF-8 sequence at s[i] and its length; a
+// length of 0 when s[i] starts no valid sequence (overlong forms,
+// surrogates and values past U+10FFFF included).
+struct Decoded {
+  char32_t cp;
+  std::size_t len;
+};
+
+Decoded decodeAt(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = at(i);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > s.size()) return {0, 0};
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = at(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {0, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, len};
+}
+
+bool isUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trimUnicodeSpace(std::string_view s) {
+  while (!s.empty()) {
+    const Decoded d = decodeAt(s, 0);
+    if (d.len == 0 || !isUnicodeSpace(d.cp)) break;
+    s.remove_prefix(d.len);
+  }
+  while (!s.empty()) {
+    // Every white-space character is at most three bytes long.
+    std::size_t cut = 0;
+    for (std::size_t len = 1; len <= 3 && len <= s.size() && cut == 0; ++len) {
+      const Decoded d = decodeAt(s, s.size() - len);
+      if (d.len == len && isUnicodeSpace(d.cp)) cut = len;
+    }
+    if (cut == 0) break;
+    s.remove_suffix(cut);
+  }
+  return s;
+}
+
+// One pass from left to right; replaced text is not looked at again.
+std::string replaceEntities(std::string_view s) {
+  static constexpr std::array<std::pair<std::string_view, char>, 5> kPairs = {
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    bool replaced = false;
+    if (s[i] == '&') {
+      for (const auto& [from, to] : kPairs) {
+        if (s.substr(i, from.size()) == from) {
+          out += to;
+          i += from.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += s[i++];
+  }
+  return out;
+}
+
+// At most kMaxTitleChars code points, an invalid byte counting as one.
+std::string cutToChars(std::string s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    const Decoded d = decodeAt(s, i);
+    i += d.len == 0 ? 1 : d.len;
+  }
+  if (count <= kMaxTitleChars) return s;
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < kMaxTitleChars; ++n) {
+    const Decoded d = decodeAt(s, i);
+    if (d.len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    } else {
+      out.append(s, i, d.len);
+      i += d.len;
+    }
+  }
+  return out;
+}
+
+// --- HTTP --------------------------------------------------------------
+
+void initCurlOnce() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+struct Body {
+  std::string bytes;
+};
+
+// Keeps the first kMaxBody bytes; a short count then ends the transfer.
+std::size_t keepBody(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t len = size * n;
+  const std::size_t take = std::min(len, kMaxBody - body->bytes.size());
+  body->bytes.append(data, take);
+  return take;
+}
+
+// "host[:port]" as written in the url, so an explicit default port is
+// kept; "" when the url does not parse.
+std::string hostOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
+  std::string out = host;
+  curl_free(host);
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
+    out += ':';
+    out += port;
+    curl_free(port);
+  }
+  return out;
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+void configure(CURL* h, Body* body) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, body);
+}
+
+// One GET within timeout. False when no response arrived; otherwise the
+// body holds what was read and next the redirect address, if any.
+bool fetchOnce(CURL* h, const std::string& url, std::chrono::milliseconds timeout, Body& body,
+               std::string& next) {
+  body.bytes.clear();
+  next.clear();
+  const std::string host = hostOf(url);
+  if (host.empty()) return false;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  for (const std::string& line : {"Host: " + host, std::string("Connection: close")}) {
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (!head) return false;
+    (void)headers.release();
+    headers.reset(head);
+  }
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // Errors after the status line (the byte limit, a time-out or a broken
+  // connection while reading the body) still leave a response to use.
+  curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
+    return false;
+  char* location = nullptr;
+  if (status >= 300 && status < 400 &&
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    next = location;
+  }
+  return true;
+}
+
+// The body of a target's answer, following up to two redirects within one
+// shared budget; false when no answer arrived in time.
+bool fetchTarget(CURL* h, const std::string& url, Body& body) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kTargetBudget;
+  std::string current = url;
+  for (int request = 1;; ++request) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    std::string next;
+    if (!fetchOnce(h, current, left, body, next)) return false;
+    if (next.empty() || request == kMaxRequests) return true;
+    current = std::move(next);
+  }
+}
+
+}  // namespace
+
+std::vector<WebTarget> webTargets(const std::string& ip, const std::vector<int>& openPorts) {
+  std::vector<WebTarget> out;
+  for (const auto& [port, scheme] : kWebPorts) {
+    if (std::find(openPorts.begin(), openPorts.end(), port) == openPorts.end()) continue;
+    const std::string s = scheme;
+    out.push_back({s + "://" + ip + ":" + std::to_string(port) + "/", s == "https"});
+  }
+  return out;
+}
+
+std::string cleanTitle(std::string_view raw) {
+  std::string s(raw);
+  RE2::GlobalReplace(&s, kSpaceRun, " ");
+  return cutToChars(replaceEntities(trimUnicodeSpace(s)));
+}
+
+std::string pageTitle(std::string_view body) {
+  re2::StringPiece inner;
+  if (!RE2::PartialMatch(re2::StringPiece(body.data(), body.size()), kTitlePattern, &inner))
+    return "";
+  return cleanTitle(std::string_view(inner.data(), inner.size()));
+}
+
+std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts) {
+  try {
+    const std::vector<WebTarget> targets = webTargets(ip, openPorts);
+    if (targets.empty()) return "";
+    initCurlOnce();
+    Easy easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) return "";
+    Body body;
+    body.bytes.reserve(kMaxBody);
+    configure(easy.get(), &body);
+    for (const WebTarget& t : targets) {
+      if (!fetchTarget(easy.get(), t.url, body)) continue;
+      std::string title = pageTitle(body.bytes);
+      if (!title.empty()) return title;
+    }
+  } catch (...) {
+    // Out of memory: the probe has no answer.
+  }
+  return "";
+}
+
+}  // namespace lanvela

@@ -1,0 +1,38 @@
+// The web title probe: the title of a device's start page, fetched over
+// its open web ports.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanvela {
+
+// One start page to try.
+struct WebTarget {
+  std::string url;  // "%s://%s:%d/": scheme, address, port (always written)
+  bool tls = false;
+};
+
+// The start pages of a device, in the fixed port order 80, 8080, 8000,
+// 5000, 631 (http), 443, 5001 (https), for the ports among openPorts.
+std::vector<WebTarget> webTargets(const std::string& ip, const std::vector<int>& openPorts);
+
+// The text between title tags, cleaned: white-space runs to one blank,
+// trimmed, the five basic entities replaced in one pass, and cut to 40
+// code points. Bytes are taken as UTF-8 without conversion; a text of at
+// most 40 code points (an invalid byte counting as one) is returned as it
+// is, a longer one is cut and its invalid bytes become U+FFFD.
+std::string cleanTitle(std::string_view raw);
+
+// The cleaned text of the first title element in a page body; "" when the
+// body has none or it cleans to nothing.
+std::string pageTitle(std::string_view body);
+
+// The first usable title over the device's web targets, tried in order,
+// each within 2.2 s including up to two redirects; "" when none gives one.
+// Never throws and makes no connection when no web port is open.
+// Safe to call from many threads at once.
+std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts);
+
+}  // namespace lanvela

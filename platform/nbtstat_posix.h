@@ -1,0 +1,20 @@
+// `nbtstat -A <address>` answered on systems without it: one NetBIOS
+// node-status request to UDP port 137 of the address, and the name table of
+// the reply in the form the Windows command prints.
+#pragma once
+
+#include <optional>
+
+#include "platform/env.h"
+
+namespace lanvela::platform {
+
+// The answer for the command line "nbtstat" "-A" <dotted IPv4 address>;
+// nullopt for any other command. One request through env().UdpRequest,
+// waiting the command's time limit (3 seconds when it has none), no retry.
+// A decodable reply: exit status 0 and the name table; no reply, or one
+// that does not answer the request: exit status 1 and the host-not-found
+// text.
+std::optional<CommandResult> EmulateNbtstat(const Command& cmd);
+
+}  // namespace lanvela::platform

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs the sweep benchmark in three network namespaces of its own (root):
+#   silent    every SYN to 127.0.0.0/24 dropped (254 silent addresses)
+#   refusing  nothing listens, every attempt refused
+#   mixed     20 devices at .1-.20, .101-.250 silent, the rest refusing
+set -eu
+bench="${1:-build/bench/lanvela_sweep_bench}"
+run() {
+  scenario="$1"; rules="$2"
+  unshare --net -- sh -c "ip link set lo up && $rules exec \"\$0\" $scenario" "$bench"
+}
+run silent "iptables -w -A INPUT -p tcp --syn -d 127.0.0.0/24 -j DROP &&"
+run refusing ""
+run mixed "iptables -w -A INPUT -p tcp --syn -m iprange --dst-range 127.0.0.101-127.0.0.250 -j DROP &&"

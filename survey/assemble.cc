@@ -1,0 +1,212 @@
+#include "survey/assemble.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <semaphore>
+#include <set>
+#include <thread>
+
+#include "identify/classify.h"
+#include "identify/netbios.h"
+#include "identify/ports.h"
+#include "identify/snmp.h"
+#include "identify/vendor.h"
+#include "identify/webtitle.h"
+#include "platform/env.h"
+
+namespace lanvela {
+
+namespace {
+
+int64_t lastOctet(const std::string& ip) {
+  size_t dot = ip.rfind('.');
+  std::string part = dot == std::string::npos ? ip : ip.substr(dot + 1);
+  int64_t n = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return n;
+    n = n * 10 + (c - '0');
+    if (n > 1'000'000) return n;
+  }
+  return n;
+}
+
+std::string trimBlanks(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+const std::string* find(const std::map<std::string, std::string>& m,
+                        const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string dnsLabel(std::string name) {
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+NameMaps identifyHosts(const std::vector<std::string>& hosts,
+                       const OpenPortMap& open) {
+  NameMaps names;
+  std::mutex mu;
+  auto store = [&](std::map<std::string, std::string>& m, const std::string& ip,
+                   std::string value) {
+    if (value.empty()) return;
+    std::lock_guard<std::mutex> lock(mu);
+    m[ip] = std::move(value);
+  };
+  static const std::vector<int> kNoPorts;
+
+  std::counting_semaphore<kIdentifyWorkers> slots(kIdentifyWorkers);
+  std::vector<std::thread> workers;
+  workers.reserve(hosts.size());
+  for (const std::string& ip : hosts) {
+    slots.acquire();
+    workers.emplace_back([&, ip] {
+      auto& env = platform::env();
+      std::vector<std::string> found = env.ReverseLookup(ip);
+      if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
+      store(names.netbios, ip, netbiosName(ip));
+      auto [sysName, sysDescr] = snmpQuery(ip);
+      store(names.snmpName, ip, sysName);
+      store(names.snmpDescr, ip, sysDescr);
+      auto it = open.find(ip);
+      store(names.title, ip, httpTitle(ip, it == open.end() ? kNoPorts : it->second));
+      slots.release();
+    });
+  }
+  for (auto& w : workers) w.join();
+  return names;
+}
+
+std::vector<Row> buildRows(const std::vector<std::string>& hosts,
+                           const ArpTable& arp, OpenPortMap& open,
+                           const NameMaps& names, const PCInfo& pc) {
+  std::vector<Row> rows;
+  rows.reserve(hosts.size());
+  for (const std::string& ip : hosts) {
+    Row r;
+    r.IP = ip;
+    auto mac = arp.find(ip);
+    r.MAC = mac == arp.end() ? "-" : mac->second;
+    std::string vendor = vendorOf(r.MAC);
+
+    std::vector<int> empty;
+    auto it = open.find(ip);
+    std::vector<int>& ports = it == open.end() ? empty : it->second;
+    std::sort(ports.begin(), ports.end());
+    const bool gateway = pc.Gateway != "-" && pc.Gateway == ip;
+
+    r.Host = "-";
+    for (const auto* m : {&names.netbios, &names.snmpName, &names.dns, &names.title}) {
+      if (const std::string* v = find(*m, ip); v && !v->empty()) {
+        r.Host = *v;
+        break;
+      }
+    }
+
+    if (ports.empty()) {
+      r.Open = "-";
+      r.Stat = "ARP만";
+    } else {
+      for (int p : ports) {
+        if (!r.Open.empty()) r.Open += ' ';
+        r.Open += std::to_string(p) + "(" + std::string(portName(p)) + ")";
+      }
+      r.Stat = "응답";
+    }
+    for (int p : kRiskyPorts) {
+      if (std::find(ports.begin(), ports.end(), p) == ports.end()) continue;
+      if (!r.Warn.empty()) r.Warn += ',';
+      r.Warn += std::string(portName(p)) + "(" + std::to_string(p) + ")";
+    }
+
+    if (ip == pc.IP) {
+      r.Note = "이 PC";
+    } else if (gateway) {
+      r.Note = "게이트웨이";
+    }
+
+    std::string kind = classify(ports, vendor, gateway);
+    if (const std::string* descr = find(names.snmpDescr, ip)) {
+      if (kind == "기타" && isPrinterDescr(*descr)) kind = "프린터(SNMP)";
+      // The cut counts bytes, so it may split a character; the JSON writer
+      // turns the remains into U+FFFD.
+      if (vendor == "-") vendor = trimBlanks(std::string_view(*descr).substr(0, 28)) + " (SNMP)";
+    }
+    if (const std::string* title = find(names.title, ip)) {
+      if (kind == "기타" || kind == "PC/윈도우") {
+        std::string byTitle = kindFromText(*title);
+        if (!byTitle.empty()) kind = byTitle;
+      }
+      if (vendor == "-") vendor = *title + " (웹)";
+    }
+    r.Vendor = vendor;
+    r.Kind = kind;
+    r.Last = lastOctet(ip);
+    r.OS = osHint(ports);
+    rows.push_back(std::move(r));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.Last < b.Last; });
+  return rows;
+}
+
+std::vector<std::string> sharedMacMessages(const ArpTable& first) {
+  std::map<std::string, std::vector<std::string>> byMac;
+  for (const auto& [ip, mac] : first) {
+    if (mac.empty() || mac == "-") continue;
+    byMac[mac].push_back(ip);
+  }
+  std::vector<std::string> out;
+  for (auto& [mac, ips] : byMac) {
+    if (ips.size() < 2) continue;
+    std::sort(ips.begin(), ips.end());
+    std::string joined;
+    for (const auto& ip : ips) joined += (joined.empty() ? "" : ", ") + ip;
+    out.push_back("같은 MAC " + mac + " 가 여러 IP에 사용됨: " + joined);
+  }
+  return out;
+}
+
+std::vector<std::string> macChangeMessages(const ArpTable& first,
+                                           const ArpTable& second) {
+  std::vector<std::string> out;
+  for (const auto& [ip, mac] : first) {
+    auto now = second.find(ip);
+    if (now == second.end() || now->second == mac) continue;
+    out.push_back("IP " + ip + " 의 MAC이 조사 중 바뀜(IP 충돌 의심): " + mac +
+                  " ↔ " + now->second);
+  }
+  return out;
+}
+
+std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
+                                 PCInfo& pc, const ProgressFn& progress) {
+  ArpTable first = arpTable(base);
+  std::set<std::string> hostSet;
+  for (const auto& [ip, ports] : open) hostSet.insert(ip);
+  for (const auto& [ip, mac] : first) hostSet.insert(ip);
+  std::vector<std::string> hosts(hostSet.begin(), hostSet.end());
+
+  NameMaps names = identifyHosts(hosts, open);
+  if (progress) progress(98);
+
+  std::vector<Row> rows = buildRows(hosts, first, open, names, pc);
+  for (auto& m : sharedMacMessages(first)) pc.Anomaly.push_back(std::move(m));
+  ArpTable second = arpTable(base);
+  for (auto& m : macChangeMessages(first, second)) pc.Anomaly.push_back(std::move(m));
+  return rows;
+}
+
+}  // namespace lanvela

@@ -1,0 +1,48 @@
+// The second phase of a scan: names for every device, one Row per device,
+// and the anomaly checks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "survey/environment.h"
+#include "survey/records.h"
+#include "survey/sweep.h"
+
+namespace lanvela {
+
+inline constexpr int kIdentifyWorkers = 80;
+
+// What the four name probes found, address text to a non-empty text.
+struct NameMaps {
+  std::map<std::string, std::string> dns, netbios, snmpName, snmpDescr, title;
+};
+
+// The first label of a resolver name: trailing dots removed, cut before
+// the first dot unless that dot is the first character.
+std::string dnsLabel(std::string name);
+
+// Runs reverse DNS, NetBIOS, SNMP and the web title for every host, at
+// most 80 hosts at a time.
+NameMaps identifyHosts(const std::vector<std::string>& hosts,
+                       const OpenPortMap& open);
+
+// One row per host, sorted by last octet. Sorts the port lists of open.
+std::vector<Row> buildRows(const std::vector<std::string>& hosts,
+                           const ArpTable& arp, OpenPortMap& open,
+                           const NameMaps& names, const PCInfo& pc);
+
+// One message per MAC that the table lists for two or more addresses.
+std::vector<std::string> sharedMacMessages(const ArpTable& first);
+
+// One message per address whose MAC differs between the two reads.
+std::vector<std::string> macChangeMessages(const ArpTable& first,
+                                           const ArpTable& second);
+
+// The whole phase: ARP read, identification (then 98), rows, anomalies
+// appended to pc.Anomaly.
+std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
+                                 PCInfo& pc, const ProgressFn& progress);
+
+}  // namespace lanvela

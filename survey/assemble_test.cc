@@ -1,0 +1,260 @@
+// Runs inside the namespace of scripts/netns-run.sh, so the probes of the
+// integration test reach nothing outside loopback.
+#include "survey/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "identify/vendor.h"
+#include "platform/env.h"
+
+namespace lanvela {
+namespace {
+
+using platform::Command;
+using platform::CommandResult;
+
+struct Loaded : ::testing::Environment {
+  void SetUp() override { loadOUI(); }
+};
+[[maybe_unused]] const auto* const kLoaded =
+    ::testing::AddGlobalTestEnvironment(new Loaded);
+
+PCInfo header(std::string ip = "192.168.0.10", std::string gateway = "192.168.0.1") {
+  PCInfo pc;
+  pc.IP = std::move(ip);
+  pc.Gateway = std::move(gateway);
+  return pc;
+}
+
+const Row& rowOf(const std::vector<Row>& rows, const std::string& ip) {
+  for (const Row& r : rows)
+    if (r.IP == ip) return r;
+  static Row none;
+  ADD_FAILURE() << "no row " << ip;
+  return none;
+}
+
+TEST(DnsLabel, FirstLabelWithoutTrailingDots) {
+  EXPECT_EQ(dnsLabel("host.office.local."), "host");
+  EXPECT_EQ(dnsLabel("host.."), "host");
+  EXPECT_EQ(dnsLabel(".hidden.local"), ".hidden.local");  // a leading dot is no cut
+  EXPECT_EQ(dnsLabel("plain"), "plain");
+  EXPECT_EQ(dnsLabel("..."), "");
+}
+
+TEST(BuildRows, PrecedenceRules) {
+  // Synology 00-11-32, HP 00-01-E6, Intel F0-D5-BF, random DA-A1-19.
+  ArpTable arp = {{"192.168.0.1", "00-11-32-00-00-01"},
+                  {"192.168.0.4", "DA-A1-19-00-00-04"},
+                  {"192.168.0.7", "F0-D5-BF-00-00-07"},
+                  {"192.168.0.8", "FC-FF-FF-00-00-08"}};
+  OpenPortMap open = {{"192.168.0.1", {80, 445}},
+                      {"192.168.0.2", {9100}},
+                      {"192.168.0.3", {80, 23, 21}},
+                      {"192.168.0.4", {80}},
+                      {"192.168.0.5", {}},
+                      {"192.168.0.10", {3389, 445, 139}},
+                      {"192.168.0.11", {445}},
+                      {"192.168.0.12", {80}}};
+  NameMaps names;
+  names.netbios = {{"192.168.0.10", "DESK-10"}};
+  names.snmpName = {{"192.168.0.10", "snmp-name"}, {"192.168.0.2", "prn"}};
+  names.dns = {{"192.168.0.2", "dnsname"}, {"192.168.0.7", "pc7"}};
+  names.title = {{"192.168.0.3", "Web Console"},
+                 {"192.168.0.4", "Synology DiskStation"},
+                 {"192.168.0.11", "Synology DiskStation"},
+                 {"192.168.0.12", "TP-LINK Wireless Router"}};
+  names.snmpDescr = {{"192.168.0.3", "HP LaserJet 400 M401dn"},
+                     {"192.168.0.12", "KYOCERA ECOSYS M2040dn Ver. 2.1 Printing System"},
+                     {"192.168.0.4", "Canon iR-ADV"}};
+  std::vector<std::string> hosts;
+  for (auto& [ip, p] : open) hosts.push_back(ip);
+  hosts.push_back("192.168.0.7");
+  hosts.push_back("192.168.0.8");
+  std::vector<Row> rows = buildRows(hosts, arp, open, names, header());
+
+  // Sorted by last octet, not as text.
+  std::vector<std::string> order;
+  for (const Row& r : rows) order.push_back(r.IP);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4",
+                       "192.168.0.5", "192.168.0.7", "192.168.0.8", "192.168.0.10",
+                       "192.168.0.11", "192.168.0.12"}));
+  EXPECT_EQ(open["192.168.0.3"], (std::vector<int>{21, 23, 80}));  // sorted in place
+
+  struct Want {
+    const char* ip;
+    const char* mac;
+    const char* vendor;
+    const char* kind;
+    const char* os;
+    const char* open;
+    const char* warn;
+    const char* host;
+    const char* stat;
+    const char* note;
+    int64_t last;
+  } want[] = {
+      // Gateway with 445: the port rule wins; the note still says gateway.
+      {"192.168.0.1", "00-11-32-00-00-01", "Synology", "PC/윈도우", "Windows",
+       "80(HTTP) 445(SMB)", "", "-", "응답", "게이트웨이", 1},
+      {"192.168.0.2", "-", "-", "프린터", "-", "9100(RAW-Print)", "", "prn", "응답", "", 2},
+      // Kind 기타 + LaserJet description → 프린터(SNMP); the title then no
+      // longer changes the kind, and the SNMP text fills the vendor first.
+      {"192.168.0.3", "-", "HP LaserJet 400 M401dn (SNMP)", "프린터(SNMP)", "-",
+       "21(FTP) 23(Telnet) 80(HTTP)", "FTP(21),Telnet(23)", "Web Console", "응답", "", 3},
+      // A random MAC stays the vendor whatever SNMP or the page say.
+      {"192.168.0.4", "DA-A1-19-00-00-04", "(랜덤MAC)", "모바일(랜덤MAC)", "-", "80(HTTP)",
+       "", "Synology DiskStation", "응답", "", 4},
+      {"192.168.0.5", "-", "-", "기타", "-", "-", "", "-", "ARP만", "", 5},
+      {"192.168.0.7", "F0-D5-BF-00-00-07", "Intel Corporate", "PC(추정)", "-", "-", "",
+       "pc7", "ARP만", "", 7},
+      {"192.168.0.8", "FC-FF-FF-00-00-08", "-", "기타", "-", "-", "", "-", "ARP만", "", 8},
+      // NetBIOS before SNMP name; the PC's own address.
+      {"192.168.0.10", "-", "-", "PC(원격데스크톱)", "Windows",
+       "139(NetBIOS) 445(SMB) 3389(RDP)", "RDP(3389)", "DESK-10", "응답", "이 PC", 10},
+      // PC/윈도우 refined by a title naming Synology.
+      {"192.168.0.11", "-", "Synology DiskStation (웹)", "NAS", "Windows", "445(SMB)", "",
+       "Synology DiskStation", "응답", "", 11},
+      // The 28-byte cut ends in a blank that the trim removes; the SNMP
+      // rule runs before the title's and leaves no 기타 for it.
+      {"192.168.0.12", "-", "KYOCERA ECOSYS M2040dn Ver. (SNMP)", "프린터(SNMP)", "-",
+       "80(HTTP)", "", "TP-LINK Wireless Router", "응답", "", 12},
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (const auto& w : want) {
+    const Row& r = rowOf(rows, w.ip);
+    EXPECT_EQ(r.MAC, w.mac) << w.ip;
+    EXPECT_EQ(r.Vendor, w.vendor) << w.ip;
+    EXPECT_EQ(r.Kind, w.kind) << w.ip;
+    EXPECT_EQ(r.OS, w.os) << w.ip;
+    EXPECT_EQ(r.Open, w.open) << w.ip;
+    EXPECT_EQ(r.Warn, w.warn) << w.ip;
+    EXPECT_EQ(r.Host, w.host) << w.ip;
+    EXPECT_EQ(r.Stat, w.stat) << w.ip;
+    EXPECT_EQ(r.Note, w.note) << w.ip;
+    EXPECT_EQ(r.Change, "") << w.ip;
+    EXPECT_EQ(r.Last, w.last) << w.ip;
+  }
+}
+
+TEST(BuildRows, OwnAddressThatIsAlsoTheGateway) {
+  OpenPortMap open = {{"10.0.0.1", {80}}};
+  std::vector<Row> rows = buildRows({"10.0.0.1"}, {}, open, {}, header("10.0.0.1", "10.0.0.1"));
+  EXPECT_EQ(rows[0].Note, "이 PC");
+  EXPECT_EQ(rows[0].Kind, "공유기/게이트웨이");  // the gateway flag reached classify
+}
+
+TEST(BuildRows, TitleOnlyHostAndUnknownTitleKind) {
+  OpenPortMap open = {{"10.0.0.5", {445}}};
+  NameMaps names;
+  names.title = {{"10.0.0.5", "Welcome"}};
+  std::vector<Row> rows = buildRows({"10.0.0.5"}, {}, open, names, header("", "-"));
+  EXPECT_EQ(rows[0].Host, "Welcome");
+  EXPECT_EQ(rows[0].Kind, "PC/윈도우");
+  EXPECT_EQ(rows[0].Vendor, "Welcome (웹)");
+  EXPECT_EQ(rows[0].Note, "");
+}
+
+TEST(Anomalies, SharedMacAndChangedMac) {
+  ArpTable first = {{"192.168.0.9", "AA-BB-CC-00-00-01"},
+                    {"192.168.0.10", "AA-BB-CC-00-00-01"},
+                    {"192.168.0.20", "AA-BB-CC-00-00-02"},
+                    {"192.168.0.21", "-"},
+                    {"192.168.0.22", "-"},
+                    {"192.168.0.30", "AA-BB-CC-00-00-03"}};
+  EXPECT_EQ(sharedMacMessages(first),
+            std::vector<std::string>{
+                "같은 MAC AA-BB-CC-00-00-01 가 여러 IP에 사용됨: 192.168.0.10, 192.168.0.9"});
+  ArpTable second = {{"192.168.0.9", "AA-BB-CC-00-00-01"},
+                     {"192.168.0.20", "AA-BB-CC-00-00-09"},
+                     {"192.168.0.40", "AA-BB-CC-00-00-04"}};
+  EXPECT_EQ(macChangeMessages(first, second),
+            std::vector<std::string>{"IP 192.168.0.20 의 MAC이 조사 중 바뀜(IP 충돌 의심): "
+                                     "AA-BB-CC-00-00-02 ↔ AA-BB-CC-00-00-09"});
+  EXPECT_TRUE(macChangeMessages(first, {}).empty());
+}
+
+// The whole phase through a platform whose ARP reader returns fixtures and
+// whose name services answer from tables; no device exists.
+class FakeNames : public platform::EnvWrapper {
+ public:
+  FakeNames() : EnvWrapper(platform::Env::Default()) {}
+  CommandResult Run(const Command& cmd) override {
+    if (cmd.program == "arp") {
+      int n = ++arpReads;
+      CommandResult r;
+      r.started = true;
+      r.exit_code = 0;
+      r.output =
+          "\r\nInterface: 10.1.1.50 --- 0xb\r\n"
+          "  Internet Address      Physical Address      Type\r\n"
+          "  10.1.1.1              00-11-32-aa-bb-01     dynamic\r\n"
+          "  10.1.1.7              00-11-32-aa-bb-07     dynamic\r\n"
+          "  10.1.1.8              00-11-32-aa-bb-07     dynamic\r\n"
+          "  10.1.1.9              " + std::string(n == 1 ? "00-11-32-aa-bb-09" : "00-11-32-aa-bb-99") +
+          "     dynamic\r\n"
+          "  10.1.1.255            ff-ff-ff-ff-ff-ff     static\r\n"
+          "  10.1.10.3             00-11-32-aa-bb-03     dynamic\r\n";
+      return r;
+    }
+    if (cmd.program == "nbtstat") {
+      std::lock_guard<std::mutex> lock(mu);
+      nbtstat.insert(cmd.args.back());
+      return {};  // not started
+    }
+    return target()->Run(cmd);
+  }
+  std::vector<std::string> ReverseLookup(const std::string& ip) override {
+    if (ip == "10.1.1.7") return {"printer7.office.local."};
+    return {};
+  }
+  std::optional<std::string> UdpRequest(const std::string& ip, int, const std::string&,
+                                        int) override {
+    std::lock_guard<std::mutex> lock(mu);
+    snmp.insert(ip);
+    return std::nullopt;
+  }
+  std::atomic<int> arpReads{0};
+  std::mutex mu;
+  std::set<std::string> nbtstat, snmp;
+};
+
+TEST(AssembleDevices, ArpHostsProbesAndAnomalies) {
+  FakeNames fake;
+  platform::SetEnvForTesting(&fake);
+  OpenPortMap open = {{"10.1.1.7", {9100, 515}}, {"10.1.1.20", {22}}};
+  PCInfo pc = header("10.1.1.50", "10.1.1.1");
+  std::vector<int> progress;
+  std::vector<Row> rows = assembleDevices("10.1.1", open, pc, [&](int p) { progress.push_back(p); });
+  platform::SetEnvForTesting(nullptr);
+
+  EXPECT_EQ(progress, std::vector<int>{98});
+  EXPECT_EQ(fake.arpReads, 2);
+  std::vector<std::string> ips;
+  for (const Row& r : rows) ips.push_back(r.IP);
+  EXPECT_EQ(ips, (std::vector<std::string>{"10.1.1.1", "10.1.1.7", "10.1.1.8", "10.1.1.9",
+                                           "10.1.1.20"}));
+  const std::set<std::string> all(ips.begin(), ips.end());
+  EXPECT_EQ(fake.nbtstat, all);
+  EXPECT_EQ(fake.snmp, all);
+  EXPECT_EQ(rowOf(rows, "10.1.1.7").Host, "printer7");
+  EXPECT_EQ(rowOf(rows, "10.1.1.7").Kind, "프린터");
+  EXPECT_EQ(rowOf(rows, "10.1.1.7").MAC, "00-11-32-AA-BB-07");
+  EXPECT_EQ(rowOf(rows, "10.1.1.9").MAC, "00-11-32-AA-BB-09");  // first read
+  EXPECT_EQ(rowOf(rows, "10.1.1.1").Note, "게이트웨이");
+  EXPECT_EQ(rowOf(rows, "10.1.1.1").Stat, "ARP만");
+  EXPECT_EQ(rowOf(rows, "10.1.1.20").MAC, "-");
+  EXPECT_EQ(pc.Anomaly,
+            (std::vector<std::string>{
+                "같은 MAC 00-11-32-AA-BB-07 가 여러 IP에 사용됨: 10.1.1.7, 10.1.1.8",
+                "IP 10.1.1.9 의 MAC이 조사 중 바뀜(IP 충돌 의심): 00-11-32-AA-BB-09 ↔ "
+                "00-11-32-AA-BB-99"}));
+}
+
+}  // namespace
+}  // namespace lanvela

@@ -1,0 +1,238 @@
+#include "survey/environment.h"
+
+#include <curl/curl.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "shell/settings.h"
+
+namespace lanvela {
+
+namespace {
+
+using platform::env;
+
+// Command output is raw bytes in the console's code page (CP949 on Korean
+// Windows), so these patterns match byte by byte.
+RE2::Options bytewise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
+const RE2 kDefaultRoute(
+    R"((?m)^\s*0\.0\.0\.0\s+0\.0\.0\.0\s+(\d+\.\d+\.\d+\.\d+)\s+)", bytewise());
+const RE2 kArpLine(
+    R"((\d+\.\d+\.\d+\.\d+)\s+([0-9A-Fa-f]{2}(?:[-:][0-9A-Fa-f]{2}){5}))",
+    bytewise());
+const RE2 kRange(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:\.0)?$)");
+
+constexpr const char* kPublicIPFailed = "(조회 실패)";
+constexpr long kPublicIPTimeoutMs = 6000;
+constexpr size_t kPublicIPMaxBytes = 64;
+
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  size_t begin = s.find_first_not_of(ws);
+  if (begin == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(ws);
+  return s.substr(begin, end - begin + 1);
+}
+
+bool isMapped(const std::vector<uint8_t>& a) {
+  return a.size() == 16 &&
+         std::all_of(a.begin(), a.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+         a[10] == 0xFF && a[11] == 0xFF;
+}
+
+// The IPv4 address of a 4-byte or IPv4-mapped 16-byte address.
+std::optional<IPv4> ipv4Of(const std::vector<uint8_t>& a) {
+  if (a.size() == 4) return IPv4{a[0], a[1], a[2], a[3]};
+  if (isMapped(a)) return IPv4{a[12], a[13], a[14], a[15]};
+  return std::nullopt;
+}
+
+// Leading one bits of a contiguous mask; 0 when the ones have gaps.
+int64_t prefixOf(const std::vector<uint8_t>& mask) {
+  int64_t ones = 0;
+  bool zeroSeen = false;
+  for (uint8_t byte : mask) {
+    for (int bit = 7; bit >= 0; --bit) {
+      if (byte & (1u << bit)) {
+        if (zeroSeen) return 0;
+        ++ones;
+      } else {
+        zeroSeen = true;
+      }
+    }
+  }
+  return ones;
+}
+
+std::string runOutput(platform::Command cmd, bool* ok) {
+  platform::CommandResult r = env().Run(cmd);
+  *ok = r.ok();
+  return *ok ? std::move(r.output) : std::string();
+}
+
+void curlOnce() {
+  // A function-local static: the first caller initialises, others wait.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+struct BodyPrefix {
+  std::string kept;
+};
+
+size_t keepPrefix(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<BodyPrefix*>(user);
+  const size_t n = size * count;
+  const size_t room = kPublicIPMaxBytes - body->kept.size();
+  body->kept.append(data, std::min(n, room));
+  // Any answer but n stops the transfer: once full, the rest is not wanted.
+  return body->kept.size() == kPublicIPMaxBytes ? 0 : n;
+}
+
+}  // namespace
+
+std::string parseGateway(std::string_view routePrint) {
+  std::string gateway;
+  if (!RE2::PartialMatch(routePrint, kDefaultRoute, &gateway)) return "-";
+  return gateway;
+}
+
+ArpTable parseArpTable(std::string_view arpOutput, std::string_view base) {
+  ArpTable table;
+  const std::string prefix = std::string(base) + ".";
+  size_t start = 0;
+  while (start < arpOutput.size()) {
+    size_t end = arpOutput.find('\n', start);
+    if (end == std::string_view::npos) end = arpOutput.size();
+    std::string_view line = arpOutput.substr(start, end - start);
+    start = end + 1;
+
+    std::string ip, mac;
+    if (!RE2::PartialMatch(line, kArpLine, &ip, &mac)) continue;
+    if (ip.compare(0, prefix.size(), prefix) != 0) continue;
+    for (char& c : mac) {
+      if (c == ':') c = '-';
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (mac == "FF-FF-FF-FF-FF-FF" || mac.rfind("01-00-5E", 0) == 0 ||
+        mac.rfind("33-33", 0) == 0) {
+      continue;
+    }
+    table[ip] = mac;
+  }
+  return table;
+}
+
+std::string parseOSCaption(std::string_view verOutput) {
+  return std::string(trimSpace(verOutput));
+}
+
+std::string normNet(std::string_view range) {
+  std::string a, b, c;
+  if (!RE2::PartialMatch(trimSpace(range), kRange, &a, &b, &c)) return "";
+  for (const std::string* octet : {&a, &b, &c}) {
+    if (std::stoi(*octet) > 255) return "";
+  }
+  return a + "." + b + "." + c;
+}
+
+IfaceInfo ifaceInfoFrom(const std::vector<platform::InterfaceAddress>& list,
+                        const IPv4& addr) {
+  for (const platform::InterfaceAddress& entry : list) {
+    if (entry.mask.empty()) continue;
+    auto v4 = ipv4Of(entry.addr);
+    if (!v4 || *v4 != addr) continue;
+    return {entry.name, prefixOf(entry.mask)};
+  }
+  return {};
+}
+
+std::optional<IPv4> outboundIP() {
+  return ipv4Of(env().UdpLocalAddress(settings().RouteProbe, 80));
+}
+
+IfaceInfo ifaceInfo(const IPv4& addr) {
+  return ifaceInfoFrom(env().Interfaces(), addr);
+}
+
+std::string gatewayOf() {
+  bool ok;
+  std::string out = runOutput({"route", {"print", "-4"}, 0}, &ok);
+  return ok ? parseGateway(out) : "-";
+}
+
+ArpTable arpTable(const std::string& base) {
+  bool ok;
+  std::string out = runOutput({"arp", {"-a"}, 0}, &ok);
+  return ok ? parseArpTable(out, base) : ArpTable{};
+}
+
+std::string osCaption() {
+  bool ok;
+  std::string out = runOutput({"cmd", {"/c", "ver"}, 0}, &ok);
+  return ok ? parseOSCaption(out) : "Windows";
+}
+
+std::string publicIPFrom(const std::string& url) {
+  curlOnce();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return kPublicIPFailed;
+  BodyPrefix body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kPublicIPTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepPrefix);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  // Body bytes reach keepPrefix only after the final reply's headers, so
+  // whatever was kept is used even when the transfer then failed (cut off
+  // by keepPrefix, broken, or out of time).
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  std::string_view text = trimSpace(body.kept);
+  return text.empty() ? kPublicIPFailed : std::string(text);
+}
+
+std::string publicIP() { return publicIPFrom(settings().PublicIPURL); }
+
+std::string dotted(const IPv4& addr) {
+  return std::to_string(addr[0]) + "." + std::to_string(addr[1]) + "." +
+         std::to_string(addr[2]) + "." + std::to_string(addr[3]);
+}
+
+std::optional<IPv4> readEnvironment(PCInfo& pc) {
+  pc.Host = env().HostName();
+
+  std::tm local = env().LocalTime();
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  pc.Time = stamp;
+
+  pc.User = env().GetEnv("USERDOMAIN").value_or("") + "\\" +
+            env().GetEnv("USERNAME").value_or("");
+  pc.OS = osCaption();
+
+  std::optional<IPv4> ip = outboundIP();
+  if (ip) {
+    IfaceInfo info = ifaceInfo(*ip);
+    pc.Adapter = info.Adapter;
+    pc.Prefix = info.Prefix;
+    pc.IP = dotted(*ip);
+    pc.Gateway = gatewayOf();
+  }
+  return ip;
+}
+
+}  // namespace lanvela

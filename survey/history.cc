@@ -1,0 +1,187 @@
+#include "survey/history.h"
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/env.h"
+#include "shell/json.h"
+
+namespace lanvela {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string localTime(const char* format) {
+  std::tm tm = platform::env().LocalTime();
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A member by exact key, else by key ignoring letter case; null when absent.
+const Json* member(const Json& obj, const std::string& key) {
+  auto it = obj.find(key);
+  if (it != obj.end()) return &*it;
+  for (auto m = obj.begin(); m != obj.end(); ++m)
+    if (lower(m.key()) == lower(key)) return &*m;
+  return nullptr;
+}
+
+// A text member; false when it has another type. Null leaves it empty.
+bool takeText(const Json& obj, const char* key, std::string& field) {
+  const Json* v = member(obj, key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  field = v->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+std::string histDir() {
+  auto& env = platform::env();
+  std::string base = env.ConfigDir();
+  if (base.empty()) base = env.HomeDir();
+  fs::path dir = fs::path(base) / "Lanvela" / "history";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir.string();
+}
+
+std::string histName(const std::string& site) {
+  std::string name = site;
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    // A control character would cut the path short or break the name.
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
+        u < 0x20 || u == 0x7f)
+      c = '_';
+  }
+  bool blank = name.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+  return (blank ? std::string("미지정") : name) + ".json";
+}
+
+std::string histPath(const std::string& site) {
+  return (fs::path(histDir()) / histName(site)).string();
+}
+
+std::optional<Snapshot> decodeSnapshot(const std::string& text) {
+  Json j;
+  try {
+    j = Json::parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  Snapshot snap;
+  if (j.is_null()) return snap;
+  if (!j.is_object()) return std::nullopt;
+  if (!takeText(j, "time", snap.Time)) return std::nullopt;
+  const Json* devices = member(j, "devices");
+  if (devices && !devices->is_null()) {
+    if (!devices->is_array()) return std::nullopt;
+    for (const Json& d : *devices) {
+      SnapDevice dev;
+      if (!d.is_null()) {
+        if (!d.is_object()) return std::nullopt;
+        if (!takeText(d, "ip", dev.IP) || !takeText(d, "mac", dev.MAC) ||
+            !takeText(d, "kind", dev.Kind) || !takeText(d, "host", dev.Host))
+          return std::nullopt;
+      }
+      snap.Devices.push_back(std::move(dev));
+    }
+  }
+  return snap;
+}
+
+std::optional<Snapshot> loadSnapshot(const std::string& site) {
+  std::ifstream in(histPath(site), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return decodeSnapshot(ss.str());
+}
+
+std::string encodeSnapshot(const Snapshot& snap) {
+  Json j = Json::object();
+  j["time"] = snap.Time;
+  if (snap.Devices.empty()) {
+    j["devices"] = nullptr;
+  } else {
+    Json list = Json::array();
+    for (const auto& d : snap.Devices) {
+      Json o = Json::object();
+      o["ip"] = d.IP;
+      o["mac"] = d.MAC;
+      o["kind"] = d.Kind;
+      o["host"] = d.Host;
+      list.push_back(std::move(o));
+    }
+    j["devices"] = std::move(list);
+  }
+  return encodeJSON(j);
+}
+
+void saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
+  Snapshot snap;
+  snap.Time = localTime("%Y-%m-%d %H:%M");
+  for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host});
+  const fs::path path = histPath(site);
+  // Written beside and renamed over, so an interrupted write never costs
+  // the previous survey.
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << encodeSnapshot(snap);
+    if (!out.flush()) return;
+  }
+  std::error_code ec;
+  fs::permissions(tmp, fs::perms(0644), ec);
+  fs::rename(tmp, path, ec);
+  if (ec) fs::remove(tmp, ec);
+}
+
+void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
+  if (auto prev = loadSnapshot(pc.Site)) {
+    pc.HasPrev = true;
+    pc.PrevTime = prev->Time;
+    std::map<std::string, std::string> prevMac;
+    for (const auto& d : prev->Devices) prevMac[d.IP] = d.MAC;
+    std::set<std::string> present;
+    for (Row& r : rows) {
+      present.insert(r.IP);
+      auto it = prevMac.find(r.IP);
+      if (it == prevMac.end()) {
+        r.Change = "신규";
+        ++pc.NewN;
+      } else if (it->second != "-" && r.MAC != "-" && it->second != r.MAC) {
+        r.Change = "MAC변경";
+        ++pc.ChgN;
+      }
+    }
+    for (const auto& d : prev->Devices) {
+      if (present.count(d.IP)) continue;
+      std::string entry = d.IP;
+      if (!d.MAC.empty() && d.MAC != "-") entry += " (" + d.MAC + ")";
+      if (!d.Kind.empty()) entry += " " + d.Kind;
+      pc.Gone.push_back(std::move(entry));
+      ++pc.GoneN;
+    }
+  }
+  saveSnapshot(pc.Site, rows);
+}
+
+}  // namespace lanvela

@@ -1,0 +1,56 @@
+// The two records of a survey: one Row per device and one PCInfo per scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/json.h"
+
+namespace lanvela {
+
+struct Row {
+  std::string IP;
+  std::string MAC;
+  std::string Vendor;
+  std::string Kind;
+  std::string OS;
+  std::string Open;
+  std::string Warn;
+  std::string Host;
+  std::string Stat;
+  std::string Note;
+  std::string Change;
+  int64_t Last = 0;  // last octet of IP, the sort key; never written
+};
+
+// Starts as a scan's header does before the environment is read.
+struct PCInfo {
+  std::string Site;
+  std::string Time;
+  std::string Host;
+  std::string User;
+  std::string OS;
+  std::string IP;
+  int64_t Prefix = 24;
+  std::string Gateway = "-";
+  std::string Adapter = "-";
+  std::string PublicIP;
+  std::string Rng;
+  std::string Base;
+  bool HasPrev = false;
+  std::string PrevTime;
+  int64_t NewN = 0;
+  int64_t GoneN = 0;
+  int64_t ChgN = 0;
+  std::vector<std::string> Gone;
+  std::vector<std::string> Anomaly;
+};
+
+// The JSON objects of the records, fields in declared order; empty lists
+// as null; Last left out.
+Json toJson(const Row& row);
+Json toJson(const PCInfo& pc);
+Json toJson(const std::vector<Row>& rows);  // null when empty
+
+}  // namespace lanvela

@@ -32,9 +32,9 @@ LaunchSpec ChooseBrowserPosix(const GetEnvFn& getenv, const FindFn& find,
     std::vector<std::string> argv;
     for (std::string w; words >> w;) argv.push_back(w);
     if (!argv.empty()) {
-      LaunchSpec spec{argv.front(), {argv.begin() + 1, argv.end()}};
-      spec.args.push_back(url);
-      return spec;
+      LaunchSpec launch{argv.front(), {argv.begin() + 1, argv.end()}};
+      launch.args.push_back(url);
+      return launch;
     }
   }
   for (const char* name :

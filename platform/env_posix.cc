@@ -166,10 +166,10 @@ class PosixEnv final : public Env {
   }
 
   void OpenBrowser(const std::string& url) override {
-    auto spec = ChooseBrowserPosix(
+    auto launch = ChooseBrowserPosix(
         [this](const std::string& n) { return GetEnv(n); },
         [this](const std::string& n) { return FindOnPath(n); }, url);
-    Launch(spec.program, spec.args);
+    Launch(launch.program, launch.args);
   }
 
   void FatalMessage(const std::string& caption,

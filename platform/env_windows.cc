@@ -522,10 +522,10 @@ class WindowsEnv : public Env {
   }
 
   void OpenBrowser(const std::string& url) override {
-    LaunchSpec spec = ChooseBrowserWindows(
+    LaunchSpec launch = ChooseBrowserWindows(
         [this](const std::string& name) { return GetEnv(name); },
         [this](const std::string& path) { return Exists(path); }, url);
-    Launch(spec.program, spec.args);
+    Launch(launch.program, launch.args);
   }
 
   void FatalMessage(const std::string& caption,

@@ -31,8 +31,9 @@ test: deps-test
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela_sweep_bench
+	cmake --build build -j$(JOBS) --target lanvela_sweep_bench lanvela_survey_bench
 	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
+	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
 
 # Regenerates the embedded vendor data from Debian's IEEE registry.
 vendor-data:

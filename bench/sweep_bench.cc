@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
               scenario.c_str(), wall, cpu, peakMiB(), found, expectedOpen);
   if (scenario == "silent") std::printf("  (bound 5.040 s, %+.1f %%)", (wall / 5.04 - 1) * 100);
   std::printf("\n");
+  std::fflush(stdout);
 
   std::string ports;
   for (int p : lanvela::kSurveyPorts) ports += (ports.empty() ? "" : ",") + std::to_string(p);

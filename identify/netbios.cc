@@ -1,4 +1,5 @@
 #include "identify/netbios.h"
+#include "identify/text.h"
 
 #include <re2/re2.h>
 
@@ -24,14 +25,6 @@ const RE2& namePattern() {
 
 // Compiled at process initialisation, before any worker runs.
 [[maybe_unused]] const RE2& kNamePattern = namePattern();
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(ws);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(ws);
-  return s.substr(begin, end - begin + 1);
-}
 
 // ASCII letters only; other bytes compare as they are.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

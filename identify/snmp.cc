@@ -1,4 +1,5 @@
 #include "identify/snmp.h"
+#include "identify/text.h"
 
 #include <charconv>
 #include <limits>
@@ -207,14 +208,6 @@ std::optional<std::string> oidText(std::string_view c) {
   }
   if (inArc) return std::nullopt;
   return text;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(ws);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(ws);
-  return s.substr(begin, end - begin + 1);
 }
 
 bool endsWith(std::string_view s, std::string_view tail) {

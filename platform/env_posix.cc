@@ -45,6 +45,26 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineIn(int ms) {
+  return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Waits until fd is ready for events or the deadline passes.
+bool waitReady(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - Clock::now())
+                    .count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
 // Reaps a child we do not wait for, so it leaves no zombie.
 void reapLater(pid_t pid) {
   std::thread([pid] {
@@ -96,7 +116,6 @@ class PosixEnv final : public Env {
     }
     r.started = true;
 
-    using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(cmd.timeout_ms);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -300,24 +319,10 @@ class PosixEnv final : public Env {
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     if (rc == 0) {
       ok = true;
-    } else if (errno == EINPROGRESS) {
-      using Clock = std::chrono::steady_clock;
-      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-      for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - Clock::now())
-                        .count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-          int err = 0;
-          socklen_t len = sizeof err;
-          ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-        break;
-      }
+    } else if (errno == EINPROGRESS && waitReady(fd, POLLOUT, deadlineIn(timeout_ms))) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
     ::close(fd);
     return ok;
@@ -337,17 +342,8 @@ class PosixEnv final : public Env {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
         ::send(fd, payload.data(), payload.size(), 0) ==
             static_cast<ssize_t>(payload.size())) {
-      using Clock = std::chrono::steady_clock;
-      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-      for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - Clock::now())
-                        .count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+      const auto deadline = deadlineIn(timeout_ms);
+      while (waitReady(fd, POLLIN, deadline)) {
         char buf[65536];
         ssize_t got = ::recv(fd, buf, sizeof buf, 0);
         if (got >= 0) {

@@ -17,11 +17,11 @@ TEST_PKGS=(
   chromium nodejs npm
   iproute2 iptables iputils-ping snmpd util-linux
   ieee-data
-  python3
+  python3 python3-openpyxl
   fonts-nanum
 )
 
-BENCH_PKGS=(iproute2 iptables util-linux nmap)
+BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
 
 want=("${RUN_PKGS[@]}")
 case "${1:-run}" in

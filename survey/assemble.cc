@@ -12,6 +12,7 @@
 #include "identify/netbios.h"
 #include "identify/ports.h"
 #include "identify/snmp.h"
+#include "identify/text.h"
 #include "identify/vendor.h"
 #include "identify/webtitle.h"
 #include "platform/env.h"
@@ -30,14 +31,6 @@ int64_t lastOctet(const std::string& ip) {
     if (n > 1'000'000) return n;
   }
   return n;
-}
-
-std::string trimBlanks(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 const std::string* find(const std::map<std::string, std::string>& m,
@@ -142,7 +135,7 @@ std::vector<Row> buildRows(const std::vector<std::string>& hosts,
       if (kind == "기타" && isPrinterDescr(*descr)) kind = "프린터(SNMP)";
       // The cut counts bytes, so it may split a character; the JSON writer
       // turns the remains into U+FFFD.
-      if (vendor == "-") vendor = trimBlanks(std::string_view(*descr).substr(0, 28)) + " (SNMP)";
+      if (vendor == "-") vendor = std::string(trimSpace(std::string_view(*descr).substr(0, 28))) + " (SNMP)";
     }
     if (const std::string* title = find(names.title, ip)) {
       if (kind == "기타" || kind == "PC/윈도우") {

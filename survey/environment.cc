@@ -1,4 +1,5 @@
 #include "survey/environment.h"
+#include "identify/text.h"
 
 #include <curl/curl.h>
 #include <re2/re2.h>
@@ -32,14 +33,6 @@ const RE2 kRange(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:\.0)?$)");
 constexpr const char* kPublicIPFailed = "(조회 실패)";
 constexpr long kPublicIPTimeoutMs = 6000;
 constexpr size_t kPublicIPMaxBytes = 64;
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(ws);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(ws);
-  return s.substr(begin, end - begin + 1);
-}
 
 bool isMapped(const std::vector<uint8_t>& a) {
   return a.size() == 16 &&

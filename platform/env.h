@@ -66,6 +66,11 @@ class Env {
   // application window where a suitable browser exists). Failures ignored.
   virtual void OpenBrowser(const std::string& url) = 0;
 
+  // Shows the file manager with the item at path selected (where the
+  // system's file manager cannot select one, its folder). Does not wait;
+  // failures are ignored.
+  virtual void RevealInFileManager(const std::string& path) = 0;
+
   // Shows the fatal message (caption and text) and returns when the user
   // has dismissed it.
   virtual void FatalMessage(const std::string& caption,
@@ -140,6 +145,9 @@ class EnvWrapper : public Env {
   }
   void OpenBrowser(const std::string& url) override {
     target_->OpenBrowser(url);
+  }
+  void RevealInFileManager(const std::string& path) override {
+    target_->RevealInFileManager(path);
   }
   void FatalMessage(const std::string& caption,
                     const std::string& text) override {

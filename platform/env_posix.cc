@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -63,6 +64,26 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
     if (n < 0 && errno == EINTR) continue;
     return n > 0;
   }
+}
+
+// "file://" and the absolute path with every byte but the unreserved
+// characters and "/" percent-encoded, so the URI also fits between the
+// quotes of a GVariant string.
+std::string fileUri(const std::string& abs) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : abs) {
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 (c >= '0' && c <= '9');
+    if (alnum || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
 }
 
 // Reaps a child we do not wait for, so it leaves no zombie.
@@ -189,6 +210,30 @@ class PosixEnv final : public Env {
         [this](const std::string& n) { return GetEnv(n); },
         [this](const std::string& n) { return FindOnPath(n); }, url);
     Launch(launch.program, launch.args);
+  }
+
+  // Through the desktop's FileManager1 interface, which selects the item;
+  // where no file manager answers it, the folder is opened instead. The
+  // waiting happens on a thread of its own.
+  void RevealInFileManager(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (ec) abs = path;
+    std::thread([this, abs] {
+      std::string gdbus = FindOnPath("gdbus");
+      if (!gdbus.empty()) {
+        Command call{gdbus,
+                     {"call", "--session", "--dest",
+                      "org.freedesktop.FileManager1", "--object-path",
+                      "/org/freedesktop/FileManager1", "--method",
+                      "org.freedesktop.FileManager1.ShowItems",
+                      "['" + fileUri(abs.string()) + "']", ""},
+                     10000};
+        if (Run(call).ok()) return;
+      }
+      std::string folder = abs.parent_path().string();
+      Launch("xdg-open", {folder.empty() ? "." : folder});
+    }).detach();
   }
 
   void FatalMessage(const std::string& caption,

@@ -528,6 +528,31 @@ class WindowsEnv : public Env {
     Launch(launch.program, launch.args);
   }
 
+  // Explorer reads "/select," and then the path up to the closing quote;
+  // quoting only the path keeps its blanks and commas inside it, and the
+  // standard parse of the line gives back "/select," + path as one word
+  // (backslashes before the closing quote doubled, as that parse expects).
+  void RevealInFileManager(const std::string& path) override {
+    auto wpath = widenZ(path);
+    if (!wpath || wpath->empty() || wpath->find(L'"') != std::wstring::npos)
+      return;
+    size_t backslashes = 0;
+    while (backslashes < wpath->size() &&
+           (*wpath)[wpath->size() - 1 - backslashes] == L'\\')
+      ++backslashes;
+    std::wstring line = L"explorer /select,\"" + *wpath +
+                        std::wstring(backslashes, L'\\') + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &si, &pi)) {
+      return;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+
   void FatalMessage(const std::string& caption,
                     const std::string& text) override {
     static const MessageBoxWFn message_box =

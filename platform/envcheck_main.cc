@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   if (interactive) {
     std::printf("launch explorer: %s\n",
                 yesNo(e.Launch("explorer", {e.HomeDir()})));
+    e.RevealInFileManager(e.HomeDir());
     // Through the system's resolver, which may ask a DNS server.
     for (const std::string& name : e.ReverseLookup("127.0.0.1")) {
       std::printf("reverse lookup 127.0.0.1: %s\n", name.c_str());

@@ -1,3 +1,4 @@
+#include "export/save.h"
 #include "identify/vendor.h"
 #include "shell/app.h"
 #include "shell/routes.h"
@@ -10,9 +11,9 @@ int main() {
   // The guarded endpoints, in the order of the route table.
   std::vector<Route> guarded = {
       {"/scan", true, lanvela::scanHandler},
-      {"/save", true, unavailableHandler},
-      {"/open", true, unavailableHandler},
-      {"/openledger", true, unavailableHandler},
+      {"/save", true, lanvela::saveHandler},
+      {"/open", true, lanvela::openFolderHandler},
+      {"/openledger", true, lanvela::openLedgerHandler},
       {"/pingrun", true, unavailableHandler},
       {"/live", true, unavailableHandler},
       {"/speedtest", true, unavailableHandler},

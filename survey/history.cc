@@ -47,16 +47,27 @@ bool takeText(const Json& obj, const char* key, std::string& field) {
   return true;
 }
 
+// Paths are UTF-8 text; std::filesystem would read narrow strings in the
+// system's code page on Windows.
+fs::path pathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string textOf(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 }  // namespace
 
 std::string histDir() {
   auto& env = platform::env();
   std::string base = env.ConfigDir();
   if (base.empty()) base = env.HomeDir();
-  fs::path dir = fs::path(base) / "Lanvela" / "history";
+  fs::path dir = pathOf(base) / "Lanvela" / "history";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  return dir.string();
+  return textOf(dir);
 }
 
 std::string histName(const std::string& site) {
@@ -73,7 +84,7 @@ std::string histName(const std::string& site) {
 }
 
 std::string histPath(const std::string& site) {
-  return (fs::path(histDir()) / histName(site)).string();
+  return textOf(pathOf(histDir()) / pathOf(histName(site)));
 }
 
 std::optional<Snapshot> decodeSnapshot(const std::string& text) {
@@ -105,7 +116,7 @@ std::optional<Snapshot> decodeSnapshot(const std::string& text) {
 }
 
 std::optional<Snapshot> loadSnapshot(const std::string& site) {
-  std::ifstream in(histPath(site), std::ios::binary);
+  std::ifstream in(pathOf(histPath(site)), std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
@@ -137,7 +148,7 @@ void saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
   Snapshot snap;
   snap.Time = localTime("%Y-%m-%d %H:%M");
   for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host});
-  const fs::path path = histPath(site);
+  const fs::path path = pathOf(histPath(site));
   // Written beside and renamed over, so an interrupted write never costs
   // the previous survey.
   fs::path tmp = path;

@@ -1,0 +1,31 @@
+// The device list CSV and the plain-text survey summary of a finished
+// survey. Pure functions: no shared state, no file work, no failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "survey/records.h"
+
+namespace lanvela {
+
+// One CSV field: unchanged unless it holds a comma, a double quote, CR or
+// LF; then inner quotes are doubled and the whole is put in quotes.
+std::string csvField(std::string_view value);
+
+// "장비목록.csv": byte-order mark, header line, one line per row; CR LF
+// after every line.
+std::string buildCSV(const std::vector<Row>& rows);
+
+// "요약.txt": byte-order mark, then the summary lines, each ending in CR LF.
+std::string buildTXT(const std::vector<Row>& rows, const PCInfo& pc);
+
+// value with Unicode white space removed from both ends.
+std::string trimSpace(std::string_view value);
+
+// value left-aligned and padded with blanks to width code points; a longer
+// value is kept whole.
+std::string padRight(std::string_view value, size_t width);
+
+}  // namespace lanvela

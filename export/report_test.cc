@@ -1,0 +1,140 @@
+#include "export/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace lanvela {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
+        std::string os, std::string open, std::string warn, std::string host,
+        std::string stat, std::string note, std::string change) {
+  return Row{ip, mac, vendor, kind, os, open, warn, host, stat, note, change, 0};
+}
+
+// A risky row, noted rows (one with a blank host), a host longer than the
+// column, values with a comma, a quote and line ends, blanks around a host.
+std::vector<Row> surveyRows() {
+  return {
+      row("192.168.10.1", "00-1A-2B-3C-4D-5E", "ipTIME", "공유기/네트워크",
+          "Linux/기기", "80(HTTP) 443(HTTPS)", "", "-", "응답", "게이트웨이", ""),
+      row("192.168.10.7", "3C-52-82-11-22-33", "Samsung", "PC(원격데스크톱)",
+          "Windows", "139(NetBIOS) 445(SMB) 3389(RDP)", "RDP(3389)", "원무과-PC",
+          "응답", "", "신규"),
+      row("192.168.10.9", "-", "-", "기타", "-", "21(FTP) 23(Telnet)",
+          "FTP(21),Telnet(23)", "-", "응답", "", ""),
+      row("192.168.10.23", "00-80-91-AA-BB-CC", "KYOCERA ECOSYS M2040dn Ver. (SNMP)",
+          "프린터(SNMP)", "Linux/기기", "80(HTTP) 9100(RAW-Print)", "",
+          "lobby-printer-2nd-floor", "응답", "", "MAC변경"),
+      row("192.168.10.50", "00-11-32-0A-0B-0C", "Synology, \"DS\" (웹)", "NAS",
+          "Linux/기기", "80(HTTP)\r\n5000(DSM)", "", "a\"b,c", "응답", "", ""),
+      row("192.168.10.51", "52-54-00-12-34-56", "(랜덤MAC)", "기타", "-", "-", "",
+          "two\nlines", "ARP만", "", ""),
+      row("192.168.10.100", "D8-BB-C1-01-02-03", "-", "PC", "Windows", "445(SMB)",
+          "", " ", "응답", "이 PC", ""),
+      row("192.168.10.120", "00-1B-21-77-88-99", "Intel", "PC", "Windows",
+          "135(RPC)", "", " front desk ", "응답", "", ""),
+  };
+}
+
+PCInfo surveyHeader() {
+  PCInfo pc;
+  pc.Site = "테스트병원";
+  pc.Time = "2025-03-14 09:05:07";
+  pc.Host = "FIELD-PC";
+  pc.User = "OFFICE\\kim";
+  pc.OS = "Microsoft Windows 10 Pro";
+  pc.IP = "192.168.10.100";
+  pc.Prefix = 24;
+  pc.Gateway = "192.168.10.1";
+  pc.Adapter = "이더넷";
+  pc.PublicIP = "203.0.113.7";
+  pc.Rng = "192.168.10.1 ~ 192.168.10.254";
+  pc.Base = "192.168.10";
+  // Not part of the summary.
+  pc.HasPrev = true;
+  pc.PrevTime = "2025-02-11 14:30";
+  pc.NewN = 1;
+  pc.ChgN = 1;
+  pc.GoneN = 1;
+  pc.Gone = {"192.168.10.8 CCTV"};
+  pc.Anomaly = {"이상 징후"};
+  return pc;
+}
+
+// The header of a scan that could not run.
+PCInfo emptyHeader() {
+  PCInfo pc;
+  pc.Site = "미지정";
+  pc.Time = "2025-03-14 09:05:07";
+  pc.Host = "FIELD-PC";
+  pc.User = "\\";
+  pc.OS = "Windows";
+  return pc;
+}
+
+TEST(Report, SurveyMatchesFixtures) {
+  EXPECT_EQ(buildCSV(surveyRows()), fixture("survey.csv"));
+  EXPECT_EQ(buildTXT(surveyRows(), surveyHeader()), fixture("survey.txt"));
+}
+
+TEST(Report, EmptySurveyMatchesFixtures) {
+  EXPECT_EQ(buildCSV({}), fixture("empty.csv"));
+  EXPECT_EQ(buildTXT({}, emptyHeader()), fixture("empty.txt"));
+}
+
+TEST(Report, RiskySectionOnlyWithARiskyRow) {
+  std::vector<Row> rows = surveyRows();
+  std::erase_if(rows, [](const Row& r) { return !r.Warn.empty(); });
+  std::string txt = buildTXT(rows, surveyHeader());
+  EXPECT_EQ(txt.find("[보안주의]"), std::string::npos);
+  EXPECT_NE(txt.find("발견 장비: 6 대\r\n-------------------------------------\r\nIP "),
+            std::string::npos);
+}
+
+TEST(Report, CsvField) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"  spaced  ", "  spaced  "},
+      {"원무과", "원무과"},
+      {"a,b", "\"a,b\""},
+      {"a\"b,c", "\"a\"\"b,c\""},
+      {"\"", "\"\"\"\""},
+      {"line\nend", "\"line\nend\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {"tab\there;x", "tab\there;x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
+  EXPECT_EQ(csvField("a\"b,c").size(), 8u);
+}
+
+TEST(Report, PaddingCountsCodePoints) {
+  EXPECT_EQ(padRight("IP", 5), "IP   ");
+  EXPECT_EQ(padRight("호스트명", 6), "호스트명  ");
+  EXPECT_EQ(padRight("toolongvalue", 4), "toolongvalue");
+  EXPECT_EQ(padRight("", 2), "  ");
+  // A stray byte counts as one.
+  EXPECT_EQ(padRight("\xff" "a", 3), "\xff" "a ");
+}
+
+TEST(Report, TrimSpace) {
+  EXPECT_EQ(trimSpace("  a b \t\r\n"), "a b");
+  EXPECT_EQ(trimSpace("\xC2\xA0병원\xE3\x80\x80"), "병원");  // NBSP, U+3000
+  EXPECT_EQ(trimSpace(" \xE2\x80\x82 "), "");                 // U+2002
+  EXPECT_EQ(trimSpace("x\xE2\x80\x8B"), "x\xE2\x80\x8B");     // U+200B is not
+  EXPECT_EQ(trimSpace("\xff "), "\xff");
+}
+
+}  // namespace
+}  // namespace lanvela

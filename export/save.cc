@@ -1,0 +1,211 @@
+#include "export/save.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "export/report.h"
+#include "export/xlsx.h"
+#include "platform/env.h"
+#include "shell/activity.h"
+#include "shell/json.h"
+#include "survey/store.h"
+
+namespace lanvela {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+constexpr char kNoResult[] = R"({"ok":false,"err":"스캔 결과가 없습니다"})";
+constexpr char kLedgerName[] = "거래처대장_전체.csv";
+constexpr char kLedgerHeader[] =
+    "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동\r\n";
+
+constexpr fs::perms kFolderPerms = static_cast<fs::perms>(0755);
+constexpr fs::perms kFilePerms = static_cast<fs::perms>(0644);
+
+// Paths are UTF-8 text everywhere else; the system may want another form.
+fs::path pathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string textOf(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// Creates dir and its missing parents, each with kFolderPerms; an existing
+// folder is reused. On failure returns the path that could not be made.
+std::error_code makeDirs(const fs::path& dir, fs::path* failed) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto err = makeDirs(parent, failed)) return err;
+  }
+  if (fs::create_directory(dir, ec)) {
+    std::error_code ignored;
+    fs::permissions(dir, kFolderPerms, ignored);
+  } else if (ec) {
+    *failed = dir;
+    return ec;
+  } else if (!fs::is_directory(dir, ec)) {
+    *failed = dir;
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
+}
+
+// Creates or replaces the file whole; a new file gets perms.
+void writeWhole(const fs::path& file, const std::string& bytes, fs::perms perms) {
+  std::error_code ec;
+  bool existed = fs::exists(file, ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!existed) fs::permissions(file, perms, ec);
+}
+
+std::string ledgerLine(const Row& r, const PCInfo& pc) {
+  const std::string* fields[] = {&pc.Site, &pc.Time, &r.IP,   &r.Host,
+                                 &r.Vendor, &r.Kind, &r.OS,   &r.Open,
+                                 &r.Warn,   &r.MAC,  &r.Stat, &r.Change};
+  std::string text;
+  for (const std::string* f : fields) {
+    if (f != fields[0]) text += ',';
+    text += csvField(*f);
+  }
+  return text + "\r\n";
+}
+
+void replyError(httplib::Response& res, const std::string& err) {
+  writeJSON(res, jsonMap({{"ok", false}, {"err", err}}));
+}
+
+// Saves run one after another, so that two first saves cannot both write
+// the ledger's header. Taken before the result store's lock, never while
+// it is held.
+std::mutex& saveMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void save(httplib::Response& res) {
+  auto [pc, rows] = lastScan();
+  if (pc.IP.empty()) {
+    res.body += kNoResult;
+    return;
+  }
+  const fs::path folder = pathOf(outputBase()) /
+                          pathOf(outputFolderName(pc, platform::env().LocalTime()));
+  fs::path failed = folder;
+  if (std::error_code ec = makeDirs(folder, &failed)) {
+    replyError(res, textOf(failed) + ": " + ec.message());
+    return;
+  }
+  const fs::path workbook = folder / pathOf("IP정리표.xlsx");
+  std::string err = writeIPListXLSX(textOf(workbook), rows, pc);
+  if (!err.empty()) {
+    replyError(res, "xlsx: " + err);
+    return;
+  }
+  writeWhole(folder / pathOf("장비목록.csv"), buildCSV(rows), kFilePerms);
+  writeWhole(folder / pathOf("요약.txt"), buildTXT(rows, pc), kFilePerms);
+  std::string ledger = appendLedger(rows, pc);
+  storeSavePaths(textOf(workbook), ledger);
+  writeJSON(res, jsonMap({{"folder", textOf(folder)}, {"ledger", ledger}, {"ok", true}}));
+}
+
+void reveal(const std::string& path, httplib::Response& res) {
+  if (!path.empty()) openExplorer(path);
+  res.set_content(R"({"ok":true})", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    // A control character would cut the path short or break the name.
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
+        u < 0x20 || u == 0x7f)
+      c = '_';
+  }
+  out = trimSpace(out);
+  return out.empty() ? "미지정" : out;
+}
+
+void openExplorer(const std::string& path) {
+  platform::env().RevealInFileManager(path);
+}
+
+std::string outputBase() {
+  auto& env = platform::env();
+  std::string home = env.HomeDir();
+  std::string desktop = textOf(pathOf(home) / "Desktop");
+  return env.Exists(desktop) ? desktop : home;
+}
+
+std::string appDataDir() {
+  auto& env = platform::env();
+  std::string base = env.ConfigDir();
+  if (base.empty()) base = env.HomeDir();
+  fs::path dir = pathOf(base) / "Lanvela";
+  fs::path failed;
+  makeDirs(dir, &failed);
+  return textOf(dir);
+}
+
+std::string outputFolderName(const PCInfo& pc, const std::tm& now) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.tm_year + 1900,
+                now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
+  return "망IP조사_" + sanitize(pc.Site) + "_" + pc.Host + "_" + stamp;
+}
+
+std::string appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {
+  const fs::path file = pathOf(appDataDir()) / pathOf(kLedgerName);
+  std::error_code ec;
+  bool existed = fs::exists(file, ec) && !ec;
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  if (!out) return "";
+  if (!existed) {
+    fs::permissions(file, kFilePerms, ec);
+    out << kBOM << kLedgerHeader;
+  }
+  for (const Row& r : rows) out << ledgerLine(r, pc);
+  out.close();
+  return textOf(file);
+}
+
+void saveHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+  std::lock_guard<std::mutex> lock(saveMutex());
+  try {
+    save(res);
+  } catch (const std::exception& e) {
+    // A name the system cannot take as a path, or no memory left.
+    res.body.clear();
+    replyError(res, e.what());
+  }
+}
+
+void openFolderHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  reveal(lastWorkbookPath(), res);
+}
+
+void openLedgerHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  reveal(lastLedgerPath(), res);
+}
+
+}  // namespace lanvela

@@ -1,0 +1,351 @@
+#include "export/save.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "export/report.h"
+#include "platform/env.h"
+#include "survey/store.h"
+
+namespace lanvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLedgerHead[] =
+    "\xEF\xBB\xBF"
+    "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동\r\n";
+
+// Folders and the clock of the test; reveals are recorded, not started.
+class FakeEnv : public platform::EnvWrapper {
+ public:
+  FakeEnv() : EnvWrapper(platform::Env::Default()) {}
+  std::string HomeDir() override { return home; }
+  std::string ConfigDir() override { return config; }
+  std::tm LocalTime() override {
+    if (holdClock) {  // lets overlapping saves show themselves
+      int n = ++inClock;
+      for (int seen = maxInClock; n > seen && !maxInClock.compare_exchange_weak(seen, n);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      --inClock;
+    }
+    return now;
+  }
+  void RevealInFileManager(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mu);
+    reveals.push_back(path);
+  }
+  std::vector<std::string> revealed() {
+    std::lock_guard<std::mutex> lock(mu);
+    return reveals;
+  }
+
+  std::string home, config;
+  std::tm now{};
+  bool holdClock = false;
+  std::atomic<int> inClock{0}, maxInClock{0};
+  std::mutex mu;
+  std::vector<std::string> reveals;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+unsigned mode(const fs::path& p) {
+  return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask);
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+Row row(std::string ip, std::string host, std::string note = "") {
+  Row r;
+  r.IP = std::move(ip);
+  r.MAC = "00-1A-2B-3C-4D-5E";
+  r.Vendor = "ipTIME";
+  r.Kind = "공유기/네트워크";
+  r.OS = "Linux/기기";
+  r.Open = "80(HTTP)";
+  r.Host = std::move(host);
+  r.Stat = "응답";
+  r.Note = std::move(note);
+  return r;
+}
+
+PCInfo header(std::string site) {
+  PCInfo pc;
+  pc.Site = std::move(site);
+  pc.Time = "2025-03-14 09:05:07";
+  pc.Host = "FIELD-PC";
+  pc.User = "OFFICE\\kim";
+  pc.OS = "Windows";
+  pc.IP = "192.168.10.100";
+  pc.Gateway = "192.168.10.1";
+  pc.Adapter = "이더넷";
+  pc.PublicIP = "(조회 실패)";
+  pc.Base = "192.168.10";
+  pc.Rng = "192.168.10.1 ~ 192.168.10.254";
+  return pc;
+}
+
+class Save : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() /
+           ("lanvela-save-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir_ / "home" / "Desktop");
+    env_.home = (dir_ / "home").string();
+    env_.config = (dir_ / "config").string();
+    env_.now.tm_year = 125;
+    env_.now.tm_mon = 2;
+    env_.now.tm_mday = 14;
+    env_.now.tm_hour = 9;
+    env_.now.tm_min = 5;
+    env_.now.tm_sec = 7;
+    platform::SetEnvForTesting(&env_);
+  }
+  void TearDown() override {
+    platform::SetEnvForTesting(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string save() {
+    httplib::Request req;
+    httplib::Response res;
+    saveHandler(req, res);
+    EXPECT_EQ(res.status, -1);  // nothing but the default 200 is sent
+    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+    return res.body;
+  }
+  fs::path desktop() const { return dir_ / "home" / "Desktop"; }
+  fs::path ledger() const { return dir_ / "config" / "Lanvela" / "거래처대장_전체.csv"; }
+  fs::path folder(const std::string& site) const {
+    return desktop() / ("망IP조사_" + site + "_FIELD-PC_20250314_0905");
+  }
+
+  fs::path dir_;
+  FakeEnv env_;
+};
+
+std::string openRoute(void (*handler)(const httplib::Request&, httplib::Response&)) {
+  httplib::Request req;
+  httplib::Response res;
+  handler(req, res);
+  EXPECT_EQ(res.get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  return res.body;
+}
+
+// Runs first: nothing has been saved in this process yet.
+TEST_F(Save, OpenBeforeAnySaveRevealsNothing) {
+  EXPECT_EQ(openRoute(openFolderHandler), R"({"ok":true})");
+  EXPECT_EQ(openRoute(openLedgerHandler), R"({"ok":true})");
+  EXPECT_TRUE(env_.revealed().empty());
+}
+
+TEST_F(Save, RefusedWithoutASurveyAddress) {
+  // Before any scan, and after a typed range on a PC without an address.
+  for (bool withRows : {false, true}) {
+    PCInfo pc = header("병원");
+    pc.IP.clear();
+    storeScan(pc, withRows ? std::vector<Row>{row("192.168.10.5", "nas")}
+                           : std::vector<Row>{});
+    std::string body = save();
+    EXPECT_EQ(body, R"({"ok":false,"err":"스캔 결과가 없습니다"})");
+    EXPECT_EQ(body.size(), 50u);
+  }
+  EXPECT_TRUE(fs::is_empty(desktop()));
+  EXPECT_FALSE(fs::exists(dir_ / "config"));
+}
+
+TEST_F(Save, WritesFolderFilesAndLedger) {
+  std::vector<Row> rows = {row("192.168.10.1", "gw", "게이트웨이"),
+                           row("192.168.10.5", "a\"b,c")};
+  PCInfo pc = header("  서울/내과:1  ");
+  storeScan(pc, rows);
+
+  std::string body = save();
+  const fs::path out = folder("서울_내과_1");
+  EXPECT_EQ(body, R"({"folder":")" + out.string() + R"(","ledger":")" +
+                      ledger().string() + R"(","ok":true})");
+  EXPECT_EQ(mode(out), 0755u);
+  EXPECT_EQ(mode(dir_ / "config" / "Lanvela"), 0755u);
+  EXPECT_GT(fs::file_size(out / "IP정리표.xlsx"), 0u);
+  EXPECT_EQ(readFile(out / "장비목록.csv"), buildCSV(rows));
+  EXPECT_EQ(readFile(out / "요약.txt"), buildTXT(rows, pc));
+  EXPECT_EQ(mode(out / "장비목록.csv"), 0644u);
+  EXPECT_EQ(mode(out / "요약.txt"), 0644u);
+  EXPECT_EQ(mode(ledger()), 0644u);
+  // The site as stored, not sanitised; it needs no quotes.
+  const std::string expected =
+      std::string(kLedgerHead) +
+      "  서울/내과:1  ,2025-03-14 09:05:07,192.168.10.1,gw,ipTIME,"
+      "공유기/네트워크,Linux/기기,80(HTTP),,00-1A-2B-3C-4D-5E,응답,\r\n"
+      "  서울/내과:1  ,2025-03-14 09:05:07,192.168.10.5,\"a\"\"b,c\",ipTIME,"
+      "공유기/네트워크,Linux/기기,80(HTTP),,00-1A-2B-3C-4D-5E,응답,\r\n";
+  EXPECT_EQ(readFile(ledger()), expected);
+
+  EXPECT_EQ(lastWorkbookPath(), (out / "IP정리표.xlsx").string());
+  EXPECT_EQ(lastLedgerPath(), ledger().string());
+  openRoute(openFolderHandler);
+  openRoute(openLedgerHandler);
+  EXPECT_EQ(env_.revealed(), (std::vector<std::string>{
+                                 (out / "IP정리표.xlsx").string(), ledger().string()}));
+
+  // The same minute again: same folder, files replaced, devices twice.
+  writeFile(out / "요약.txt", std::string(10000, 'x'));  // longer than the summary
+  EXPECT_EQ(save(), body);
+  EXPECT_EQ(readFile(out / "요약.txt"), buildTXT(rows, pc));
+  EXPECT_EQ(readFile(ledger()), expected + expected.substr(sizeof kLedgerHead - 1));
+  EXPECT_EQ(std::distance(fs::directory_iterator(desktop()), {}), 1);
+}
+
+TEST_F(Save, WithoutDesktopTheHomeFolderIsTheBase) {
+  fs::remove(desktop());
+  EXPECT_EQ(outputBase(), env_.home);
+  storeScan(header("병원"), {});
+  std::string body = save();
+  const fs::path out = dir_ / "home" / "망IP조사_병원_FIELD-PC_20250314_0905";
+  EXPECT_NE(body.find(R"("folder":")" + out.string() + "\""), std::string::npos) << body;
+  // A survey without rows still writes every file; the ledger has its header.
+  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
+    EXPECT_TRUE(fs::is_regular_file(out / f)) << f;
+  EXPECT_EQ(readFile(ledger()), kLedgerHead);
+  // Any kind of entry named Desktop counts.
+  writeFile(desktop(), "");
+  EXPECT_EQ(outputBase(), desktop().string());
+}
+
+TEST_F(Save, FolderThatCannotBeMadeWritesNothing) {
+  storeSavePaths("earlier.xlsx", "earlier.csv");
+  storeScan(header("병원"), {row("192.168.10.5", "nas")});
+  writeFile(folder("병원"), "a file where the folder goes");
+  std::string body = save();
+  EXPECT_EQ(body.rfind(R"({"err":")" + folder("병원").string() + ": ", 0), 0u) << body;
+  EXPECT_EQ(body.substr(body.size() - 13), R"(","ok":false})");
+  EXPECT_FALSE(fs::exists(dir_ / "config"));
+  EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
+  EXPECT_EQ(lastLedgerPath(), "earlier.csv");
+}
+
+TEST_F(Save, WorkbookFailureStopsTheSave) {
+  storeSavePaths("earlier.xlsx", "earlier.csv");
+  storeScan(header("병원"), {row("192.168.10.5", "nas")});
+  fs::create_directories(folder("병원") / "IP정리표.xlsx");
+  std::string body = save();
+  EXPECT_EQ(body.rfind(R"({"err":"xlsx: )", 0), 0u) << body;
+  EXPECT_EQ(body.substr(body.size() - 13), R"(","ok":false})");
+  EXPECT_FALSE(fs::exists(folder("병원") / "장비목록.csv"));
+  EXPECT_FALSE(fs::exists(folder("병원") / "요약.txt"));
+  EXPECT_FALSE(fs::exists(ledger()));
+  EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
+  EXPECT_EQ(lastLedgerPath(), "earlier.csv");
+}
+
+TEST_F(Save, LedgerThatCannotBeOpened) {
+  fs::create_directories(ledger());  // a folder in its place
+  storeScan(header("병원"), {row("192.168.10.5", "nas")});
+  std::string body = save();
+  EXPECT_EQ(body, R"({"folder":")" + folder("병원").string() + R"(","ledger":"","ok":true})");
+  EXPECT_EQ(lastLedgerPath(), "");
+  openRoute(openLedgerHandler);
+  EXPECT_TRUE(env_.revealed().empty());
+}
+
+TEST_F(Save, LedgerHeaderOnlyWhenTheFileIsNew) {
+  fs::create_directories(ledger().parent_path());
+  writeFile(ledger(), "");
+  EXPECT_EQ(appendLedger({row("192.168.10.5", "nas")}, header("병원")), ledger().string());
+  std::string text = readFile(ledger());
+  EXPECT_EQ(text.rfind("병원,2025-03-14 09:05:07,192.168.10.5,nas,", 0), 0u) << text;
+  EXPECT_EQ(count(text, "\r\n"), 1u);
+}
+
+TEST_F(Save, AppDataFallsBackToHome) {
+  env_.config.clear();
+  EXPECT_EQ(appDataDir(), (dir_ / "home" / "Lanvela").string());
+  EXPECT_TRUE(fs::is_directory(dir_ / "home" / "Lanvela"));
+  EXPECT_EQ(appendLedger({}, header("병원")),
+            (dir_ / "home" / "Lanvela" / "거래처대장_전체.csv").string());
+}
+
+TEST_F(Save, OverlappingFirstSavesWriteOneHeader) {
+  storeScan(header("병원"), {row("192.168.10.5", "nas"), row("192.168.10.6", "prn")});
+  env_.holdClock = true;
+  constexpr int kSaves = 6;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSaves; ++i) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready < kSaves) std::this_thread::yield();
+      httplib::Request req;
+      httplib::Response res;
+      saveHandler(req, res);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(env_.maxInClock, 1);
+  std::string text = readFile(ledger());
+  EXPECT_EQ(count(text, "거래처,조사일시"), 1u);
+  EXPECT_EQ(count(text, "\r\n"), 1u + 2 * kSaves);
+  EXPECT_EQ(text.rfind(kLedgerHead, 0), 0u);
+}
+
+TEST(Sanitize, Names) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"서울내과", "서울내과"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {"////", "____"},
+      {" / / ", "_ _"},
+      {"    ", "미지정"},
+      {"", "미지정"},
+      {"\xC2\xA0" "병원\xE3\x80\x80", "병원"},  // Unicode blanks trimmed
+      {"  A. B  ..", "A. B  .."},
+      {std::string("a\0b", 3), "a_b"},
+      {"tab\there\n", "tab_here_"},
+      {"del\x7f", "del_"},
+      {std::string(300, 'x'), std::string(300, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize(c.in), c.out) << c.in;
+}
+
+TEST(FolderName, Format) {
+  std::tm t{};
+  t.tm_year = 99;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  PCInfo pc;
+  pc.Site = "a:b";
+  pc.Host = "HOST-1";
+  EXPECT_EQ(outputFolderName(pc, t), "망IP조사_a_b_HOST-1_19991231_2359");
+  pc.Site = "";
+  t.tm_year = 125, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 0, t.tm_min = 7;
+  EXPECT_EQ(outputFolderName(pc, t), "망IP조사_미지정_HOST-1_20250102_0007");
+}
+
+}  // namespace
+}  // namespace lanvela

@@ -1,0 +1,20 @@
+// The IP sheet workbook: one row per host address of the surveyed /24.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "survey/records.h"
+
+namespace lanvela {
+
+// Writes the workbook to path (created or truncated, permission bits 0666).
+// Returns "" on success, otherwise the error text.
+std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
+                            const PCInfo& pc);
+
+// "&", "<", ">" and the double quote as XML entities ("&" first).
+std::string xmlEsc(std::string_view s);
+
+}  // namespace lanvela

@@ -1,0 +1,176 @@
+#include "export/zip.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+namespace lanvela {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint16_t kVersion = 20;  // 2.0: deflate
+constexpr uint16_t kDeflate = 8;
+constexpr uint16_t kUtf8Name = 1 << 11;
+constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+void put16(std::string& b, uint16_t v) {
+  b += static_cast<char>(v & 0xff);
+  b += static_cast<char>(v >> 8);
+}
+
+void put32(std::string& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string sysError(const char* op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " +
+         std::generic_category().message(err);
+}
+
+// Raw deflate (no zlib header or trailer) at the default level.
+bool deflateRaw(std::string_view data, std::string* out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  out->resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data());
+  z.avail_out = static_cast<uInt>(out->size());
+  int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+ZipWriter::~ZipWriter() {
+  if (file_) std::fclose(file_);
+}
+
+std::string ZipWriter::create(const std::string& path, fs::perms perms) {
+  if (file_ || !path_.empty() || !err_.empty()) return "zip: writer already used";
+  std::error_code ec;
+  const bool existed = fs::exists(fs::path(path), ec);
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "w+b");
+  if (!file_) return err_ = sysError("open", path, errno ? errno : EIO);
+  path_ = path;
+  if (!existed) fs::permissions(fs::path(path), perms, ec);
+  return "";
+}
+
+std::string ZipWriter::fail(std::string err) {
+  err_ = std::move(err);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  return err_;
+}
+
+std::string ZipWriter::writeAll(const std::string& bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    return fail(sysError("write", path_, errno ? errno : EIO));
+  offset_ += bytes.size();
+  return "";
+}
+
+std::string ZipWriter::add(std::string_view name, std::string_view data) {
+  if (!err_.empty()) return err_;
+  if (!file_) return "zip: archive not open";
+  if (name.size() > 0xffff) return fail("zip: entry name too long");
+  if (entries_.size() >= 0xffff) return fail("zip: too many entries");
+  if (data.size() >= kMax32 || data.size() > std::numeric_limits<uInt>::max())
+    return fail("zip: entry too large");
+
+  Entry e;
+  e.name = std::string(name);
+  for (unsigned char c : name)
+    if (c >= 0x80) e.flags = kUtf8Name;
+  std::string packed;
+  if (!deflateRaw(data, &packed)) return fail("zip: deflate failed");
+  if (packed.size() >= kMax32) return fail("zip: entry too large");
+  e.crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uInt>(data.size())));
+  e.compressed = static_cast<uint32_t>(packed.size());
+  e.size = static_cast<uint32_t>(data.size());
+  if (offset_ + 30 + name.size() + packed.size() >= kMax32)
+    return fail("zip: archive too large");
+  e.offset = static_cast<uint32_t>(offset_);
+
+  std::string head;
+  put32(head, kLocalSig);
+  put16(head, kVersion);
+  put16(head, e.flags);
+  put16(head, kDeflate);
+  put16(head, 0);  // time
+  put16(head, 0);  // date
+  put32(head, e.crc);
+  put32(head, e.compressed);
+  put32(head, e.size);
+  put16(head, static_cast<uint16_t>(name.size()));
+  put16(head, 0);  // extra field length
+  head += name;
+  if (std::string err = writeAll(head); !err.empty()) return err;
+  if (std::string err = writeAll(packed); !err.empty()) return err;
+  entries_.push_back(std::move(e));
+  return "";
+}
+
+std::string ZipWriter::close() {
+  if (!err_.empty()) return err_;
+  if (!file_) return "zip: archive not open";
+  const uint64_t start = offset_;
+  std::string dir;
+  for (const Entry& e : entries_) {
+    put32(dir, kCentralSig);
+    put16(dir, kVersion);  // made by: MS-DOS attributes, 2.0
+    put16(dir, kVersion);
+    put16(dir, e.flags);
+    put16(dir, kDeflate);
+    put16(dir, 0);  // time
+    put16(dir, 0);  // date
+    put32(dir, e.crc);
+    put32(dir, e.compressed);
+    put32(dir, e.size);
+    put16(dir, static_cast<uint16_t>(e.name.size()));
+    put16(dir, 0);  // extra field length
+    put16(dir, 0);  // comment length
+    put16(dir, 0);  // disk number
+    put16(dir, 0);  // internal attributes
+    put32(dir, 0);  // external attributes
+    put32(dir, e.offset);
+    dir += e.name;
+  }
+  const uint64_t dirSize = dir.size();
+  if (start + dirSize >= kMax32) return fail("zip: archive too large");
+  put32(dir, kEndSig);
+  put16(dir, 0);  // this disk
+  put16(dir, 0);  // disk of the central directory
+  put16(dir, static_cast<uint16_t>(entries_.size()));
+  put16(dir, static_cast<uint16_t>(entries_.size()));
+  put32(dir, static_cast<uint32_t>(dirSize));
+  put32(dir, static_cast<uint32_t>(start));
+  put16(dir, 0);  // comment length
+  if (std::string err = writeAll(dir); !err.empty()) return err;
+  errno = 0;
+  if (std::fflush(file_) != 0) return fail(sysError("write", path_, errno ? errno : EIO));
+  std::FILE* f = file_;
+  file_ = nullptr;
+  errno = 0;
+  if (std::fclose(f) != 0) return err_ = sysError("close", path_, errno ? errno : EIO);
+  err_ = "zip: archive closed";  // later calls fail; the file is complete
+  return "";
+}
+
+}  // namespace lanvela

@@ -1,0 +1,55 @@
+// A small ZIP archive writer over zlib: deflated entries with zero date and
+// time, no extra fields, no comments, no Zip64 (entries and the archive stay
+// below 4 GiB, at most 65535 entries).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanvela {
+
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  // Closes a file still open, leaving the archive incomplete.
+  ~ZipWriter();
+
+  // Creates or truncates the file at path. A file that did not exist gets
+  // the permission bits perms. "" on success, otherwise the error text.
+  std::string create(const std::string& path, std::filesystem::perms perms);
+
+  // Compresses data (deflate, default level) and writes it as the entry
+  // name. After the first error every call returns that error and writes
+  // nothing more.
+  std::string add(std::string_view name, std::string_view data);
+
+  // Writes the central directory and the end record and closes the file.
+  std::string close();
+
+ private:
+  struct Entry {
+    std::string name;
+    uint16_t flags = 0;
+    uint32_t crc = 0;
+    uint32_t compressed = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+  };
+
+  std::string fail(std::string err);
+  std::string writeAll(const std::string& bytes);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string err_;
+  uint64_t offset_ = 0;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace lanvela

@@ -1,0 +1,227 @@
+#include "export/zip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/env.h"
+
+namespace lanvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t le(const std::string& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
+  return v;
+}
+
+struct Entry {
+  std::string name;
+  uint32_t flags = 0;
+  std::string data;
+};
+
+std::string inflateRaw(const std::string& in, size_t size) {
+  std::string out(size + 1, '\0');
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// Parses the archive by its central directory, checks that local headers
+// agree with it, and inflates every entry (checking size and CRC).
+std::vector<Entry> readZip(const std::string& zip) {
+  std::vector<Entry> out;
+  EXPECT_GE(zip.size(), 22u);
+  if (zip.size() < 22) return out;
+  const size_t end = zip.size() - 22;
+  EXPECT_EQ(le(zip, end, 4), 0x06054b50u);
+  EXPECT_EQ(le(zip, end + 20, 2), 0u) << "archive comment";
+  const uint32_t n = le(zip, end + 10, 2), dirAt = le(zip, end + 16, 4);
+  EXPECT_EQ(dirAt + le(zip, end + 12, 4), end);
+  size_t at = dirAt, next = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
+    Entry e;
+    const uint32_t nameLen = le(zip, at + 28, 2);
+    e.name = zip.substr(at + 46, nameLen);
+    e.flags = le(zip, at + 8, 2);
+    EXPECT_EQ(le(zip, at + 6, 2), 20u) << "version needed";
+    EXPECT_EQ(le(zip, at + 10, 2), 8u);
+    EXPECT_EQ(le(zip, at + 12, 4), 0u) << "date and time";
+    EXPECT_EQ(le(zip, at + 30, 2) + le(zip, at + 32, 2), 0u) << "extra field and comment";
+    const uint32_t crc = le(zip, at + 16, 4), packed = le(zip, at + 20, 4),
+                   size = le(zip, at + 24, 4), off = le(zip, at + 42, 4);
+    EXPECT_EQ(off, next);
+    EXPECT_EQ(le(zip, off, 4), 0x04034b50u);
+    for (int k = 4; k < 26; ++k) EXPECT_EQ(zip[off + k], zip[at + 2 + k]) << "local header byte " << k;
+    EXPECT_EQ(le(zip, off + 28, 2), 0u) << "local extra field";
+    e.data = inflateRaw(zip.substr(off + 30 + nameLen, packed), size);
+    EXPECT_EQ(e.data.size(), size);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                    static_cast<uInt>(e.data.size())),
+              crc);
+    next = off + 30 + nameLen + packed;
+    at += 46 + nameLen;
+    out.push_back(std::move(e));
+  }
+  EXPECT_EQ(next, dirAt);
+  EXPECT_EQ(at, end);
+  return out;
+}
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string randomBytes(size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+class Zip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("lanvela-zip-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Zip, EmptySmallAndLargeEntriesReadBack) {
+  const std::string path = (dir_ / "a.zip").string();
+  const std::string big = randomBytes(1 << 20);
+  const std::string text(5000, 'a');
+  ZipWriter z;
+  ASSERT_EQ(z.create(path, fs::perms(0644)), "");
+  EXPECT_EQ(z.add("empty", ""), "");
+  EXPECT_EQ(z.add("dir/text.txt", text), "");
+  EXPECT_EQ(z.add("random.bin", big), "");
+  EXPECT_EQ(z.add("폴더/이름.txt", "한글"), "");
+  ASSERT_EQ(z.close(), "");
+
+  const std::string zip = readFile(path);
+  EXPECT_LT(zip.size(), big.size() + 2000) << "repetitive text compresses";
+  std::vector<Entry> got = readZip(zip);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].name, "empty");
+  EXPECT_EQ(got[0].data, "");
+  EXPECT_EQ(got[1].name, "dir/text.txt");
+  EXPECT_EQ(got[1].data, text);
+  EXPECT_EQ(got[2].name, "random.bin");
+  EXPECT_TRUE(got[2].data == big);
+  EXPECT_EQ(got[3].name, "폴더/이름.txt");
+  EXPECT_EQ(got[3].data, "한글");
+  EXPECT_EQ(got[0].flags, 0u);
+  EXPECT_EQ(got[3].flags, 1u << 11) << "a UTF-8 name is flagged as such";
+
+  // Another reader: Python's zipfile checks every CRC and reads the names.
+  const std::string script =
+      "import sys, zipfile, zlib\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "bad = z.testzip()\n"
+      "if bad: sys.exit('bad entry ' + bad)\n"
+      "for i in z.infolist():\n"
+      "    line = '%s %d %s %d %d %08x\\n' % (i.filename, i.compress_type, i.date_time,\n"
+      "        len(i.extra), i.file_size, zlib.crc32(z.read(i)))\n"
+      "    sys.stdout.buffer.write(line.encode())\n";
+  platform::CommandResult r = platform::env().Run({"python3", {"-c", script, path}, 60000});
+  ASSERT_TRUE(r.ok()) << r.error << r.output << r.errors;
+  std::string want;
+  for (const Entry& e : got) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                        static_cast<uInt>(e.data.size())));
+    want += e.name + " 8 (1980, 0, 0, 0, 0, 0) 0 " + std::to_string(e.data.size()) + " " +
+            crc + "\n";
+  }
+  EXPECT_EQ(r.output, want);
+}
+
+TEST_F(Zip, ArchiveWithoutEntries) {
+  const std::string path = (dir_ / "none.zip").string();
+  ZipWriter z;
+  ASSERT_EQ(z.create(path, fs::perms(0644)), "");
+  ASSERT_EQ(z.close(), "");
+  EXPECT_EQ(readFile(path), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_TRUE(readZip(readFile(path)).empty());
+}
+
+TEST_F(Zip, PermissionsOnlyForNewFiles) {
+  const std::string fresh = (dir_ / "fresh.zip").string();
+  {
+    ZipWriter z;
+    ASSERT_EQ(z.create(fresh, fs::perms(0640)), "");
+    ASSERT_EQ(z.close(), "");
+  }
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0640));
+  fs::permissions(fresh, fs::perms(0600));
+  {
+    ZipWriter z;
+    ASSERT_EQ(z.create(fresh, fs::perms(0666)), "");
+    ASSERT_EQ(z.close(), "");
+  }
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+TEST_F(Zip, UnwritablePaths) {
+  const std::string missing = (dir_ / "missing" / "a.zip").string();
+  ZipWriter z;
+  EXPECT_EQ(z.create(missing, fs::perms(0644)), "open " + missing + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_NE(z.add("a", "b"), "");
+  EXPECT_NE(z.close(), "");
+
+  ZipWriter d;
+  std::string err = d.create(dir_.string(), fs::perms(0644));
+  EXPECT_EQ(err, "open " + dir_.string() + ": Is a directory");
+}
+
+TEST_F(Zip, WriteErrorStopsTheArchive) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ZipWriter z;
+  ASSERT_EQ(z.create("/dev/full", fs::perms(0644)), "");
+  std::string err = z.add("random.bin", randomBytes(1 << 20));
+  if (err.empty()) err = z.close();  // the buffered tail fails at the latest here
+  EXPECT_EQ(err, "write /dev/full: No space left on device");
+  EXPECT_EQ(z.add("more", "x"), err) << "nothing is written after an error";
+  EXPECT_EQ(z.close(), err);
+}
+
+TEST_F(Zip, CallsOutOfOrder) {
+  ZipWriter z;
+  EXPECT_NE(z.add("a", "b"), "");
+  EXPECT_NE(z.close(), "");
+  const std::string path = (dir_ / "b.zip").string();
+  ZipWriter w;
+  ASSERT_EQ(w.create(path, fs::perms(0644)), "");
+  EXPECT_NE(w.create(path, fs::perms(0644)), "");
+  ASSERT_EQ(w.add("a", "b"), "");
+  ASSERT_EQ(w.close(), "");
+  EXPECT_NE(w.add("c", "d"), "");
+  EXPECT_NE(w.close(), "");
+  ASSERT_EQ(readZip(readFile(path)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace lanvela

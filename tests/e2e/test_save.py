@@ -1,0 +1,346 @@
+"""Saving a survey over HTTP: the real executable scans 127.0.0.0/24 with a
+few fake devices, then writes the output folder and the client ledger into
+its temporary HOME and XDG_CONFIG_HOME, and reveals the saved files through
+fake gdbus and xdg-open programs. Runs inside scripts/netns-run.sh (see
+fakenet.py)."""
+import concurrent.futures
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+from fakenet import Listener
+from lanvela_harness import App
+
+JSON = "application/json; charset=utf-8"
+TEXT = "text/plain; charset=utf-8"
+BOM = b"\xef\xbb\xbf"
+NO_RESULT = '{"ok":false,"err":"스캔 결과가 없습니다"}'.encode()
+CSV_HEADER = "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고"
+LEDGER_HEADER = "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동"
+CSV_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
+            "change", "note"]
+LEDGER_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
+               "change"]
+HOST = socket.gethostname()
+
+
+def fake_devices():
+    return [Listener("127.0.0.5", 80), Listener("127.0.0.9", 21),
+            Listener("127.0.0.9", 23)]
+
+
+class Session:
+    """One running program, signed in and kept alive by heartbeats."""
+
+    def __init__(self, env=None, desktop=True):
+        self.app = App(env=env)
+        if desktop:
+            os.makedirs(self.desktop)
+        self.app.wait_url()
+        self.token = self.app.login()
+        self.stop = threading.Event()
+
+        def beat():
+            while not self.stop.wait(3):
+                try:
+                    self.app.request("POST", "/ping")
+                except OSError:
+                    pass
+        threading.Thread(target=beat, daemon=True).start()
+
+    @property
+    def home(self):
+        return self.app.env["HOME"]
+
+    @property
+    def desktop(self):
+        return os.path.join(self.home, "Desktop")
+
+    @property
+    def ledger(self):
+        return os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela",
+                            "거래처대장_전체.csv")
+
+    def scan(self, site):
+        """Runs a survey of 127.0.0.0/24 and returns its done object."""
+        import http.client
+        conn = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=120)
+        try:
+            conn.request("GET", "/scan?site=%s&net=127.0.0&t=%s" % (
+                urllib.parse.quote(site), self.token))
+            resp = conn.getresponse()
+            event = None
+            while True:
+                line = resp.fp.readline()
+                if not line:
+                    raise AssertionError("the scan ended without a done event")
+                line = line.decode().rstrip("\n")
+                if line.startswith("event: "):
+                    event = line[len("event: "):]
+                elif line.startswith("data: ") and event == "done":
+                    return json.loads(line[len("data: "):])
+        finally:
+            conn.close()
+
+    def post(self, path, token=True):
+        return self.app.request(
+            "POST", path + ("?t=" + self.token if token else ""))
+
+    def save(self):
+        status, headers, body = self.post("/save")
+        assert status == 200, status
+        assert headers["content-type"] == JSON, headers
+        return body
+
+    def close(self):
+        self.stop.set()
+        self.app.close()
+
+
+def folder_name(site, when):
+    return "망IP조사_%s_%s_%s" % (site, HOST, time.strftime("%Y%m%d_%H%M", when))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def csv_rows(data):
+    """The records of a CSV file written for the technician: BOM, CR LF."""
+    assert data.startswith(BOM), data[:8]
+    text = data[len(BOM):].decode()
+    assert text.endswith("\r\n")
+    assert "\n" not in text.replace("\r\n", ""), "a line end without CR"
+    return list(csv.reader(io.StringIO(text, newline="")))
+
+
+def wait_for_lines(path, n, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                lines = f.read().splitlines()
+            if len(lines) >= n:
+                return lines
+        time.sleep(0.05)
+    raise AssertionError("%s got fewer than %d lines" % (path, n))
+
+
+class SaveAndReveal(unittest.TestCase):
+    """One program through the whole flow: refusal, scan, saves, reveals."""
+
+    SITE = "서울 내과"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devices = fake_devices()
+        # Fake gdbus and xdg-open record their arguments; gdbus exits with
+        # the status in gdbus.rc, so the file manager can be made to fail.
+        cls.bin = tempfile.mkdtemp(prefix="lanvela-bin-")
+        cls.gdbus_log = os.path.join(cls.bin, "gdbus.log")
+        cls.gdbus_rc = os.path.join(cls.bin, "gdbus.rc")
+        cls.xdg_log = os.path.join(cls.bin, "xdg-open.log")
+        scripts = {
+            "gdbus": '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n'
+                     'exit "$(cat "%s")"\n' % (cls.gdbus_log, cls.gdbus_rc),
+            "xdg-open": '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % cls.xdg_log,
+        }
+        for name, text in scripts.items():
+            path = os.path.join(cls.bin, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        with open(cls.gdbus_rc, "w") as f:
+            f.write("1\n")
+        cls.s = Session(env={"PATH": cls.bin + ":" + os.environ["PATH"]})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+        for d in cls.devices:
+            d.close()
+        shutil.rmtree(cls.bin, ignore_errors=True)
+
+    def test_1_before_any_scan_nothing_is_saved_or_revealed(self):
+        s = self.s
+        status, _, body = s.post("/save", token=False)
+        self.assertEqual((status, body), (401, b'{"ok":false,"err":"unauthorized"}\n'))
+        self.assertEqual(s.save(), NO_RESULT)
+        self.assertEqual(len(NO_RESULT), 50)
+        for route in ("/open", "/openledger"):
+            status, headers, body = s.post(route)
+            self.assertEqual((status, body), (200, b'{"ok":true}'))
+            self.assertEqual(headers["content-type"], TEXT)
+        time.sleep(1)
+        self.assertFalse(os.path.exists(self.gdbus_log))
+        self.assertFalse(os.path.exists(self.xdg_log))
+        self.assertEqual(os.listdir(s.desktop), [])
+        self.assertFalse(os.path.exists(s.ledger))
+
+    def test_2_save_writes_the_folder_and_the_ledger(self):
+        s = self.s
+        done = s.scan(self.SITE)
+        rows = done["rows"]
+        self.assertEqual([r["ip"] for r in rows], ["127.0.0.5", "127.0.0.9"])
+
+        before = time.localtime()
+        body = s.save()
+        after = time.localtime()
+        reply = json.loads(body)
+        self.assertEqual(list(reply), ["folder", "ledger", "ok"])
+        self.assertIs(reply["ok"], True)
+        self.assertIn(reply["folder"], [
+            os.path.join(s.desktop, folder_name(self.SITE, t)) for t in (before, after)])
+        self.assertEqual(reply["ledger"], s.ledger)
+        folder = reply["folder"]
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
+        self.assertEqual(read(os.path.join(folder, "IP정리표.xlsx"))[:4], b"PK\x03\x04")
+
+        table = csv_rows(read(os.path.join(folder, "장비목록.csv")))
+        self.assertEqual(table[0], CSV_HEADER.split(","))
+        self.assertEqual(table[1:], [[r[k] for k in CSV_KEYS] for r in rows])
+
+        summary = read(os.path.join(folder, "요약.txt"))
+        self.assertTrue(summary.startswith(BOM + b"=" * 37 + b"\r\n"))
+        text = summary.decode()
+        self.assertIn("\r\n거래처   : %s\r\n" % self.SITE, text)
+        self.assertIn("\r\n발견 장비: 2 대\r\n", text)
+        self.assertIn("\r\n[보안주의] 위험 포트 열린 장비 1대 ", text)
+
+        ledger = csv_rows(read(s.ledger))
+        pc = done["pc"]
+        lines = [[pc["site"], pc["time"]] + [r[k] for k in LEDGER_KEYS] for r in rows]
+        self.assertEqual(ledger, [LEDGER_HEADER.split(",")] + lines)
+
+        # Saved again within the minute: the same folder, the devices twice
+        # in the ledger, one header. (Should the minute turn between two
+        # saves, the next pair shares one.)
+        folders = [folder]
+        for _ in range(3):
+            folders.append(json.loads(s.save())["folder"])
+            if folders[-1] == folders[-2]:
+                break
+        self.assertEqual(folders[-1], folders[-2])
+        ledger = csv_rows(read(s.ledger))
+        self.assertEqual(ledger[0], LEDGER_HEADER.split(","))
+        self.assertEqual(ledger[1:], lines * (len(folders)))
+        self.assertEqual(read(s.ledger).count(BOM), 1)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
+        type(self).folder = folders[-1]
+
+    def test_3_open_reveals_the_workbook_and_the_ledger(self):
+        s = self.s
+        workbook = os.path.join(self.folder, "IP정리표.xlsx")
+        # No file manager answers: the workbook's folder is opened.
+        status, _, body = s.post("/open")
+        self.assertEqual((status, body), (200, b'{"ok":true}'))
+        self.assertEqual(wait_for_lines(self.xdg_log, 1), [self.folder])
+        lines = wait_for_lines(self.gdbus_log, 10)
+        self.assertEqual(lines[:9], [
+            "call", "--session", "--dest", "org.freedesktop.FileManager1",
+            "--object-path", "/org/freedesktop/FileManager1", "--method",
+            "org.freedesktop.FileManager1.ShowItems",
+            "['file://%s']" % urllib.parse.quote(workbook)])
+        self.assertIn("%20", lines[8])  # the blank of the client name
+        self.assertIn("%EC%84%9C%EC%9A%B8", lines[8])  # 서울
+
+        # A file manager that answers selects the item; nothing else opens.
+        with open(self.gdbus_rc, "w") as f:
+            f.write("0\n")
+        os.remove(self.gdbus_log)
+        status, _, body = s.post("/openledger")
+        self.assertEqual((status, body), (200, b'{"ok":true}'))
+        lines = wait_for_lines(self.gdbus_log, 10)
+        self.assertEqual(lines[8], "['file://%s']" % urllib.parse.quote(s.ledger))
+        time.sleep(1)
+        self.assertEqual(wait_for_lines(self.xdg_log, 1), [self.folder])
+
+
+class Variants(unittest.TestCase):
+    """Client names, a missing Desktop and a workbook that cannot be
+    written, each in a program of its own; the scans run side by side."""
+
+    NAMES = {"slashes": "////", "blanks": "   ", "colon": "가:나",
+             "nul": "가\x00나"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devices = fake_devices()
+        cls.sessions = {key: Session() for key in cls.NAMES}
+        cls.sessions["no_desktop"] = Session(desktop=False)
+        cls.sessions["bad_workbook"] = Session()
+        sites = dict(cls.NAMES, no_desktop="병원", bad_workbook="병원")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+            futures = {k: pool.submit(cls.sessions[k].scan, sites[k])
+                       for k in cls.sessions}
+            cls.done = {k: f.result() for k, f in futures.items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        for s in cls.sessions.values():
+            s.close()
+        for d in cls.devices:
+            d.close()
+
+    def saved_folder(self, key, site):
+        s = self.sessions[key]
+        before = time.localtime()
+        reply = json.loads(s.save())
+        after = time.localtime()
+        self.assertIs(reply["ok"], True, reply)
+        base = s.desktop if os.path.isdir(s.desktop) else s.home
+        self.assertIn(reply["folder"], [
+            os.path.join(base, folder_name(site, t)) for t in (before, after)])
+        return reply["folder"]
+
+    def test_client_names_become_file_names(self):
+        for key, site in [("slashes", "____"), ("blanks", "미지정"),
+                          ("colon", "가_나"), ("nul", "가_나")]:
+            with self.subTest(key):
+                self.assertEqual(self.done[key]["pc"]["site"], self.NAMES[key])
+                folder = self.saved_folder(key, site)
+                self.assertEqual(len(os.listdir(folder)), 3)
+                # The ledger keeps the name as the survey holds it.
+                ledger = csv_rows(read(self.sessions[key].ledger))
+                self.assertEqual({line[0] for line in ledger[1:]}, {self.NAMES[key]})
+
+    def test_without_desktop_the_files_go_to_home(self):
+        s = self.sessions["no_desktop"]
+        folder = self.saved_folder("no_desktop", "병원")
+        self.assertEqual(os.path.dirname(folder), s.home)
+        self.assertFalse(os.path.exists(s.desktop))
+        self.assertEqual(len(os.listdir(folder)), 3)
+
+    def test_a_workbook_that_cannot_be_written_stops_the_save(self):
+        s = self.sessions["bad_workbook"]
+        # A folder in the workbook's place, for this minute and the next.
+        now = time.time()
+        folders = [os.path.join(s.desktop, folder_name("병원", time.localtime(t)))
+                   for t in (now, now + 60)]
+        for folder in folders:
+            os.makedirs(os.path.join(folder, "IP정리표.xlsx"))
+        body = s.save()
+        self.assertRegex(body.decode(), r'^\{"err":"xlsx: [^"]+","ok":false\}$')
+        for folder in folders:
+            self.assertEqual(os.listdir(folder), ["IP정리표.xlsx"])
+        self.assertFalse(os.path.exists(s.ledger))
+        self.assertEqual(sorted(os.listdir(s.desktop)),
+                         sorted(os.path.basename(f) for f in folders))
+        # The failed save left nothing to reveal.
+        self.assertEqual(s.post("/open")[2], b'{"ok":true}')
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "export/zip_testing.h"
-#include <zlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "export/zip_testing.h"
 #include "platform/env.h"
 
 namespace lanvela {

@@ -51,6 +51,22 @@ bool deflateRaw(std::string_view data, std::string* out) {
   return rc == Z_STREAM_END;
 }
 
+// The fields the local header and the central directory share, from
+// "version needed" to the extra-field length.
+template <class Entry>
+void putEntryFields(std::string& b, const Entry& e) {
+  put16(b, kVersion);
+  put16(b, e.flags);
+  put16(b, kDeflate);
+  put16(b, 0);  // time
+  put16(b, 0);  // date
+  put32(b, e.crc);
+  put32(b, e.compressed);
+  put32(b, e.size);
+  put16(b, static_cast<uint16_t>(e.name.size()));
+  put16(b, 0);  // extra field length
+}
+
 }  // namespace
 
 ZipWriter::~ZipWriter() {
@@ -110,16 +126,7 @@ std::string ZipWriter::add(std::string_view name, std::string_view data) {
 
   std::string head;
   put32(head, kLocalSig);
-  put16(head, kVersion);
-  put16(head, e.flags);
-  put16(head, kDeflate);
-  put16(head, 0);  // time
-  put16(head, 0);  // date
-  put32(head, e.crc);
-  put32(head, e.compressed);
-  put32(head, e.size);
-  put16(head, static_cast<uint16_t>(name.size()));
-  put16(head, 0);  // extra field length
+  putEntryFields(head, e);
   head += name;
   if (std::string err = writeAll(head); !err.empty()) return err;
   if (std::string err = writeAll(packed); !err.empty()) return err;
@@ -135,16 +142,7 @@ std::string ZipWriter::close() {
   for (const Entry& e : entries_) {
     put32(dir, kCentralSig);
     put16(dir, kVersion);  // made by: MS-DOS attributes, 2.0
-    put16(dir, kVersion);
-    put16(dir, e.flags);
-    put16(dir, kDeflate);
-    put16(dir, 0);  // time
-    put16(dir, 0);  // date
-    put32(dir, e.crc);
-    put32(dir, e.compressed);
-    put32(dir, e.size);
-    put16(dir, static_cast<uint16_t>(e.name.size()));
-    put16(dir, 0);  // extra field length
+    putEntryFields(dir, e);
     put16(dir, 0);  // comment length
     put16(dir, 0);  // disk number
     put16(dir, 0);  // internal attributes

@@ -1,5 +1,6 @@
 #include "export/save.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -61,15 +62,20 @@ std::error_code makeDirs(const fs::path& dir, fs::path* failed) {
   return {};
 }
 
-// Creates or replaces the file whole; a new file gets perms.
-void writeWhole(const fs::path& file, const std::string& bytes, fs::perms perms) {
+// Creates or replaces the file whole; a new file gets perms. Returns the
+// system's error, if any.
+std::error_code writeWhole(const fs::path& file, const std::string& bytes,
+                           fs::perms perms) {
   std::error_code ec;
   bool existed = fs::exists(file, ec);
+  errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return;
+  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
+  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
   if (!existed) fs::permissions(file, perms, ec);
+  return {};
 }
 
 std::string ledgerLine(const Row& r, const PCInfo& pc) {
@@ -151,6 +157,15 @@ std::string outputBase() {
   std::string home = env.HomeDir();
   std::string desktop = textOf(pathOf(home) / "Desktop");
   return env.Exists(desktop) ? desktop : home;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return textOf(pathOf(dir) / pathOf(name));
+}
+
+std::string writeWholeFile(const std::string& path, const std::string& bytes) {
+  std::error_code ec = writeWhole(pathOf(path), bytes, kFilePerms);
+  return ec ? path + ": " + ec.message() : "";
 }
 
 std::string appDataDir() {

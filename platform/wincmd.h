@@ -15,7 +15,8 @@ namespace lanvela::platform {
 
 // The answer for a command line this layer emulates, or nullopt for any
 // other command (which then runs as it is). Emulated: `route print -4`,
-// `arp -a`, `cmd /c ver`, with exactly these arguments.
+// `arp -a`, `cmd /c ver`, with exactly these arguments; `nbtstat -A` and
+// `ping -n <count> -w <ms>` with an address.
 std::optional<CommandResult> EmulateWindowsCommand(const Command& cmd);
 
 // A network device as the renderings name it.

@@ -228,10 +228,29 @@ std::optional<CommandResult> fixedLines(const Command& cmd) {
   return std::nullopt;
 }
 
+// `ping -n <count> -w <ms> <address>` runs iputils ping with the same
+// count and wait (whole seconds, at least one); its reply lines carry
+// "ttl=" and "time=" as the Windows ones do.
+std::optional<CommandResult> emulatePing(const Command& cmd) {
+  const auto& a = cmd.args;
+  uint32_t count, waitMs;
+  if (cmd.program != "ping" || a.size() != 5 || a[0] != "-n" || a[2] != "-w" ||
+      !parseUnsigned(a[1], 10, &count) || count == 0 ||
+      !parseUnsigned(a[3], 10, &waitMs) || a[4].empty() || a[4][0] == '-') {
+    return std::nullopt;
+  }
+  uint32_t waitSeconds = std::max<uint32_t>(1, waitMs / 1000 + (waitMs % 1000 != 0));
+  Command iputils{"ping",
+                  {"-c", std::to_string(count), "-W", std::to_string(waitSeconds),
+                   "--", a[4]},
+                  cmd.timeout_ms};
+  return Env::Default()->Run(iputils);
+}
+
 // Each answers the command lines it emulates and nullopt for any other;
 // the first answer counts.
 using Emulator = std::optional<CommandResult> (*)(const Command&);
-constexpr Emulator kEmulators[] = {fixedLines, EmulateNbtstat};
+constexpr Emulator kEmulators[] = {fixedLines, EmulateNbtstat, emulatePing};
 
 }  // namespace
 

@@ -41,11 +41,4 @@ void quitHandler(const httplib::Request&, httplib::Response& res) {
   exitLater(std::chrono::milliseconds(200));
 }
 
-void unavailableHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  res.status = 501;
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  writeJSON(res, jsonMap({{"ok", false}, {"err", "이 버전에는 아직 없는 기능입니다."}}));
-}
-
 }  // namespace lanvela

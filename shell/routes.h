@@ -21,7 +21,4 @@ void heartbeatHandler(const httplib::Request& req, httplib::Response& res);
 // "/quit": answers, then ends the process 200 ms later. Not activity.
 void quitHandler(const httplib::Request& req, httplib::Response& res);
 
-// A guarded route whose endpoint this build does not have yet.
-void unavailableHandler(const httplib::Request& req, httplib::Response& res);
-
 }  // namespace lanvela

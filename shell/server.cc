@@ -61,6 +61,22 @@ bool sameSiteRequest(const httplib::Request& req, int port) {
   return true;
 }
 
+void readLimitedBody(const httplib::Request& req, size_t limit,
+                     const httplib::ContentReader& content) {
+  // The handler's request is the library's; only its body is filled in.
+  std::string& body = const_cast<httplib::Request&>(req).body;
+  body.clear();
+  auto keep = [&body, limit](const char* data, size_t n) {
+    if (body.size() < limit) body.append(data, std::min(n, limit - body.size()));
+    return true;  // past the limit: read and dropped
+  };
+  if (req.is_multipart_form_data()) {
+    content([](const httplib::MultipartFormData&) { return true; }, keep);
+  } else {
+    content(keep);
+  }
+}
+
 LocalServer::LocalServer() {
   new_task_queue = [] { return new ThreadPerConnection; };
   set_read_timeout(kForeverSeconds);
@@ -111,8 +127,29 @@ void LocalServer::addRoutes(const std::vector<Route>& routes,
     Delete(pattern, h);
     Options(pattern, h);
   };
-  for (const auto& r : routes)
-    add(escapeRegex(r.path), r.guarded ? guard(r.handler) : r.handler);
+  // The library tries body readers before it reads a body itself, so for
+  // the methods that carry one these win over add()'s.
+  auto addLimited = [this](const std::string& pattern, size_t limit,
+                           const Handler& h) {
+    HandlerWithContentReader reader =
+        [limit, h](const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& content) {
+          readLimitedBody(req, limit, content);
+          // A failed read may have set a status; the handler answers anyway.
+          res.status = 200;
+          h(req, res);
+        };
+    Post(pattern, reader);
+    Put(pattern, reader);
+    Patch(pattern, reader);
+    Delete(pattern, reader);
+  };
+  for (const auto& r : routes) {
+    const std::string pattern = escapeRegex(r.path);
+    Handler h = r.guarded ? guard(r.handler) : r.handler;
+    if (r.maxBody > 0) addLimited(pattern, r.maxBody, h);
+    add(pattern, h);
+  }
   add(R"([\s\S]*)", fallback);
 }
 

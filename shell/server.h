@@ -15,12 +15,20 @@ struct Route {
   std::string path;  // matched exactly; the query is not part of it
   bool guarded = false;
   Handler handler;
+  // When not 0, the handler sees at most this many bytes of a request
+  // body; the rest is read and dropped, so the connection stays usable.
+  size_t maxBody = 0;
 };
 
 // Whether a request may reach the routes of the server on port: its Host
 // is 127.0.0.1:port or localhost:port, it is not marked cross-site, and
 // any Origin it carries is the server's own.
 bool sameSiteRequest(const httplib::Request& req, int port);
+
+// Reads the body of req through content into req.body, keeping at most
+// limit bytes and dropping the rest; a read error ends the reading.
+void readLimitedBody(const httplib::Request& req, size_t limit,
+                     const httplib::ContentReader& content);
 
 class LocalServer : public httplib::Server {
  public:

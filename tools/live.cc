@@ -1,0 +1,98 @@
+#include "tools/live.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "export/save.h"
+#include "identify/text.h"
+#include "platform/env.h"
+#include "shell/activity.h"
+#include "shell/reply.h"
+#include "survey/store.h"
+#include "tools/ping.h"
+
+namespace lanvela {
+
+namespace {
+
+constexpr int kPollCount = 1;
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+
+std::string summaryFileName(const std::string& site, const std::tm& now) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.tm_year + 1900,
+                now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
+  return "실시간감시요약_" + sanitize(site) + "_" + stamp + ".txt";
+}
+
+void reply(httplib::Response& res, const Json& value) {
+  res.status = 200;
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+  res.body.clear();
+  writeJSON(res, value);
+}
+
+}  // namespace
+
+Json liveStatus(const Row& row, std::string_view pingOutput) {
+  bool alive = RE2::PartialMatch(
+      re2::StringPiece(pingOutput.data(), pingOutput.size()), replyPattern());
+  Json st = Json::object();
+  st["ip"] = row.IP;
+  st["host"] = row.Host;
+  st["kind"] = row.Kind;
+  st["alive"] = alive;
+  st["ms"] = firstPingTime(pingOutput).value_or(-1);
+  return st;
+}
+
+void liveHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+  const std::vector<Row> rows = lastRows();
+  std::vector<Json> records(rows.size());
+  std::counting_semaphore<kLivePingSlots> slots(kLivePingSlots);
+  std::vector<std::thread> workers;
+  workers.reserve(rows.size());
+  auto work = [&](size_t i) {
+    records[i] = liveStatus(rows[i], runPing(rows[i].IP, kPollCount));
+    slots.release();
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    slots.acquire();
+    try {
+      workers.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      work(i);  // no thread to be had: this one pings
+    }
+  }
+  for (std::thread& w : workers) w.join();
+  Json list = Json::array();
+  for (Json& r : records) list.push_back(std::move(r));
+  writeJSON(res, jsonMap({{"list", std::move(list)}, {"ok", true}}));
+}
+
+Json saveSummary(const std::string& body, const std::string& site) {
+  if (trimSpace(body).empty()) {
+    return jsonMap({{"err", "요약 내용이 비어 있습니다"}, {"ok", false}});
+  }
+  const std::string path =
+      joinPath(outputBase(), summaryFileName(site, platform::env().LocalTime()));
+  std::string err = writeWholeFile(path, std::string(kBOM) + body);
+  if (!err.empty()) return jsonMap({{"err", err}, {"ok", false}});
+  openExplorer(path);
+  return jsonMap({{"ok", true}, {"path", path}});
+}
+
+void savemonHandler(const httplib::Request& req, httplib::Response& res) {
+  touch();
+  std::string body = req.body.substr(0, kSummaryMaxBytes);
+  reply(res, saveSummary(body, queryValue(req, "site").value_or("")));
+}
+
+}  // namespace lanvela

@@ -1,0 +1,37 @@
+// The live monitor: every device of the last survey pinged once per poll,
+// and the monitor summary saved to the Desktop.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+#include "survey/records.h"
+
+namespace lanvela {
+
+// At most this many pings of one poll run at once.
+inline constexpr int kLivePingSlots = 60;
+
+// At most this much of a summary body is kept; the rest is read and
+// dropped.
+inline constexpr size_t kSummaryMaxBytes = 1048576;
+
+// The status record of one device from its ping output: alive when the
+// reply pattern occurs, ms the first time found or -1.
+Json liveStatus(const Row& row, std::string_view pingOutput);
+
+// "/live": one status record per row of the last survey, in row order.
+void liveHandler(const httplib::Request& req, httplib::Response& res);
+
+// The reply to a summary body for client site: the file written into the
+// output base folder, or the reason it was not.
+Json saveSummary(const std::string& body, const std::string& site);
+
+// "/savemon": query "site"; the body is the summary text, of which at
+// most kSummaryMaxBytes count.
+void savemonHandler(const httplib::Request& req, httplib::Response& res);
+
+}  // namespace lanvela

@@ -1,0 +1,173 @@
+#include "tools/ping.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+
+#include "shell/activity.h"
+#include "shell/json.h"
+#include "shell/reply.h"
+
+namespace lanvela {
+
+namespace {
+
+// Ping output is read as bytes, whatever the console's code page.
+RE2::Options byteWise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
+}
+
+const RE2 kReply("(?i)TTL=\\d+", byteWise());
+const RE2 kTime("[=<](\\d+)(?:\\.\\d+)?\\s*ms", byteWise());
+
+constexpr int kTestCount = 4;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool validIPv4(std::string_view s) {
+  int parts = 0;
+  size_t i = 0;
+  for (;;) {
+    size_t start = i;
+    while (i < s.size() && isDigit(s[i]) && i - start < 4) ++i;
+    size_t len = i - start;
+    if (len == 0 || len > 3) return false;
+    if (len > 1 && s[start] == '0') return false;
+    int value = 0;
+    for (size_t k = start; k < i; ++k) value = value * 10 + (s[k] - '0');
+    if (value > 255) return false;
+    ++parts;
+    if (i == s.size()) return parts == 4;
+    if (s[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+// The 16-bit groups of one side of "::", or -1 when it is malformed. An
+// IPv4 tail counts as two groups and is allowed only where last is true.
+int ipv6Groups(std::string_view side, bool last) {
+  if (side.empty()) return 0;
+  int groups = 0;
+  size_t i = 0;
+  for (;;) {
+    size_t end = side.find(':', i);
+    std::string_view group =
+        side.substr(i, end == std::string_view::npos ? std::string_view::npos
+                                                     : end - i);
+    if (end == std::string_view::npos && last &&
+        group.find('.') != std::string_view::npos) {
+      return validIPv4(group) ? groups + 2 : -1;
+    }
+    if (group.empty() || group.size() > 4 ||
+        !std::all_of(group.begin(), group.end(), isHex)) {
+      return -1;
+    }
+    ++groups;
+    if (end == std::string_view::npos) return groups;
+    i = end + 1;
+  }
+}
+
+bool validIPv6(std::string_view s) {
+  size_t gap = s.find("::");
+  if (gap == std::string_view::npos) return ipv6Groups(s, true) == 8;
+  if (s.find("::", gap + 1) != std::string_view::npos) return false;
+  int head = ipv6Groups(s.substr(0, gap), false);
+  int tail = ipv6Groups(s.substr(gap + 2), true);
+  // "::" stands for at least one group of zeros.
+  return head >= 0 && tail >= 0 && head + tail <= 7;
+}
+
+}  // namespace
+
+const RE2& replyPattern() { return kReply; }
+const RE2& timePattern() { return kTime; }
+
+bool validIP(std::string_view text) {
+  if (text.find(':') != std::string_view::npos) return validIPv6(text);
+  return validIPv4(text);
+}
+
+std::vector<int> pingTimes(std::string_view output) {
+  std::vector<int> times;
+  re2::StringPiece input(output.data(), output.size());
+  re2::StringPiece digits;
+  while (RE2::FindAndConsume(&input, kTime, &digits)) {
+    int value = 0;
+    auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+      times.push_back(value);
+    }
+  }
+  return times;
+}
+
+std::optional<int> firstPingTime(std::string_view output) {
+  re2::StringPiece digits;
+  if (!RE2::PartialMatch(re2::StringPiece(output.data(), output.size()), kTime,
+                         &digits)) {
+    return std::nullopt;
+  }
+  int value = 0;
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+PingStats pingStats(std::string_view output) {
+  PingStats s;
+  re2::StringPiece input(output.data(), output.size());
+  while (RE2::FindAndConsume(&input, kReply)) ++s.recv;
+  std::vector<int> times = pingTimes(output);
+  if (!times.empty()) {
+    int64_t sum = 0;
+    for (int t : times) sum += t;
+    s.avg = static_cast<int>(sum / static_cast<int64_t>(times.size()));
+    s.min = *std::min_element(times.begin(), times.end());
+    s.max = *std::max_element(times.begin(), times.end());
+  }
+  return s;
+}
+
+platform::Command pingCommand(const std::string& ip, int count) {
+  return {"ping", {"-n", std::to_string(count), "-w", "1000", ip}, 0};
+}
+
+std::string runPing(const std::string& ip, int count) {
+  platform::CommandResult r = platform::env().Run(pingCommand(ip, count));
+  if (!r.started) return "";
+  return r.output + r.errors;
+}
+
+void pingHandler(const httplib::Request& req, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+  std::string ip = queryValue(req, "ip").value_or("");
+  if (!validIP(ip)) {
+    writeJSON(res, jsonMap({{"ok", false}, {"err", "잘못된 IP"}}));
+    return;
+  }
+  PingStats s = pingStats(runPing(ip, kTestCount));
+  writeJSON(res, jsonMap({{"alive", s.recv > 0},
+                          {"avg", s.avg},
+                          {"ip", ip},
+                          {"max", s.max},
+                          {"min", s.min},
+                          {"ok", true},
+                          {"recv", s.recv},
+                          {"sent", kTestCount}}));
+}
+
+}  // namespace lanvela

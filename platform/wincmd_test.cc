@@ -149,6 +149,15 @@ TEST(EmulateWindowsCommand, AnswersOnlyTheExactCommandLines) {
            {"cmd", {"/c", "ver", "x"}, 0},
            {"cmd", {"/C", "ver"}, 0},
            {"sh", {"-c", "true"}, 0},
+           // ping needs a count, a wait and an address that is no option
+           {"ping", {"127.0.0.1"}, 0},
+           {"ping", {"-c", "1", "-W", "1", "127.0.0.1"}, 0},
+           {"ping", {"-n", "0", "-w", "1000", "127.0.0.1"}, 0},
+           {"ping", {"-n", "x", "-w", "1000", "127.0.0.1"}, 0},
+           {"ping", {"-n", "1", "-w", "-5", "127.0.0.1"}, 0},
+           {"ping", {"-n", "1", "-w", "1000", "-f"}, 0},
+           {"ping", {"-n", "1", "-w", "1000", ""}, 0},
+           {"ping", {"-n", "1", "-w", "1000", "127.0.0.1", "x"}, 0},
        }) {
     EXPECT_FALSE(EmulateWindowsCommand(cmd).has_value()) << cmd.program;
   }
@@ -171,6 +180,19 @@ TEST(EmulateWindowsCommand, RunOfThePosixEnvAnswersFromThisSystem) {
   EXPECT_EQ(ver.output.rfind("\r\n", 0), 0u);
   EXPECT_NE(ver.output.find(" [Version "), std::string::npos) << ver.output;
   EXPECT_EQ(ver.output.substr(ver.output.size() - 3), "]\r\n");
+}
+
+// The Windows ping command line runs iputils ping, whose reply lines carry
+// what the Windows ones do: "ttl=" and "time=".
+TEST(EmulateWindowsCommand, PingOfLoopback) {
+  for (const char* ip : {"127.0.0.1"}) {
+    CommandResult r = env().Run({"ping", {"-n", "1", "-w", "1000", ip}, 0});
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("ttl="), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("time="), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 packets transmitted"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

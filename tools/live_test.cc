@@ -1,0 +1,244 @@
+#include "tools/live.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "platform/env.h"
+#include "survey/store.h"
+
+namespace lanvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers ping command lines from a table, holding each for a moment so
+// that overlapping pings show; counts how many run at once. Folders and
+// the clock are the test's; reveals are recorded.
+class FakeEnv : public platform::EnvWrapper {
+ public:
+  FakeEnv() : EnvWrapper(platform::Env::Default()) {}
+
+  platform::CommandResult Run(const platform::Command& cmd) override {
+    int n = ++running;
+    for (int seen = maxRunning; n > seen && !maxRunning.compare_exchange_weak(seen, n);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    platform::CommandResult r;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      commands.push_back(cmd);
+      const std::string& ip = cmd.args.empty() ? "" : cmd.args.back();
+      int last = std::stoi(ip.substr(ip.rfind('.') + 1));
+      if (last % 10 != 3) {  // ends in 3: the command cannot start
+        r.started = true;
+        if (last % 2 == 0) {
+          r.output = "Reply from " + ip + ": bytes=32 time=" + std::to_string(last) +
+                     "ms TTL=64\r\n";
+        } else if (last % 5 == 0) {
+          r.output = "Reply from " + ip + ": bytes=32 TTL=64\r\n";  // no time
+        } else {
+          r.output = "Request timed out.\r\n";
+        }
+      }
+    }
+    --running;
+    return r;
+  }
+  std::string HomeDir() override { return home; }
+  std::tm LocalTime() override { return now; }
+  void RevealInFileManager(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mu);
+    reveals.push_back(path);
+  }
+
+  std::atomic<int> running{0}, maxRunning{0};
+  std::mutex mu;
+  std::vector<platform::Command> commands;
+  std::vector<std::string> reveals;
+  std::string home;
+  std::tm now{};
+};
+
+class Live : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetEnvForTesting(&fake);
+    dir = fs::temp_directory_path() /
+          ("lanvela-live-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    fake.home = (dir / "home").string();
+    fake.now.tm_year = 2026 - 1900;
+    fake.now.tm_mon = 11;
+    fake.now.tm_mday = 5;
+    fake.now.tm_hour = 9;
+    fake.now.tm_min = 7;
+  }
+  void TearDown() override {
+    platform::SetEnvForTesting(nullptr);
+    fs::remove_all(dir);
+  }
+
+  static Json get(void (*handler)(const httplib::Request&, httplib::Response&),
+                  const std::string& target, const std::string& body = "") {
+    httplib::Request req;
+    req.method = body.empty() ? "GET" : "POST";
+    req.target = target;
+    req.body = body;
+    httplib::Response res;
+    handler(req, res);
+    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+    return Json::parse(res.body);
+  }
+
+  static std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  FakeEnv fake;
+  fs::path dir;
+};
+
+// Runs first: the store of this process holds no survey yet.
+TEST_F(Live, EmptyListBeforeAnySurvey) {
+  EXPECT_EQ(get(liveHandler, "/live?t=x").dump(), R"({"list":[],"ok":true})");
+  EXPECT_TRUE(fake.commands.empty());
+}
+
+TEST_F(Live, OneRecordPerRowInRowOrderAtMostSixtyPingsAtOnce) {
+  std::vector<Row> rows;
+  // 200 rows, deliberately not in address order.
+  for (int i = 0; i < 200; ++i) {
+    int last = (i * 37) % 250 + 1;
+    Row r;
+    r.IP = "127.0.0." + std::to_string(last);
+    r.Host = i % 4 == 0 ? "-" : "host-" + std::to_string(last);
+    r.Kind = "PC/노트북";
+    r.Last = last;
+    rows.push_back(r);
+  }
+  PCInfo pc;
+  pc.IP = "127.0.0.1";
+  storeScan(pc, rows);
+
+  Json reply = get(liveHandler, "/live?t=x");
+  storeScan(PCInfo{}, {});
+  ASSERT_EQ(reply["ok"], true);
+  const Json& list = reply["list"];
+  ASSERT_EQ(list.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    bool started = r.Last % 10 != 3;
+    bool alive = started && (r.Last % 2 == 0 || r.Last % 5 == 0);
+    int ms = started && r.Last % 2 == 0 ? static_cast<int>(r.Last) : -1;
+    Json want = Json::object();
+    want["ip"] = r.IP;
+    want["host"] = r.Host;
+    want["kind"] = r.Kind;
+    want["alive"] = alive;
+    want["ms"] = ms;
+    EXPECT_EQ(list[i], want) << i;
+  }
+  EXPECT_LE(fake.maxRunning.load(), kLivePingSlots);
+  EXPECT_GT(fake.maxRunning.load(), 1);  // the pings overlap
+  ASSERT_EQ(fake.commands.size(), rows.size());
+  for (const platform::Command& c : fake.commands) {
+    EXPECT_EQ(c.program, "ping");
+    ASSERT_EQ(c.args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(c.args.begin(), c.args.end() - 1),
+              (std::vector<std::string>{"-n", "1", "-w", "1000"}));
+    EXPECT_EQ(c.timeout_ms, 0);
+  }
+}
+
+TEST(LiveStatus, FromPingOutput) {
+  Row row;
+  row.IP = "192.168.0.5";
+  row.Host = "NAS";
+  row.Kind = "NAS";
+  struct Case {
+    const char* output;
+    bool alive;
+    int ms;
+  } cases[] = {
+      {"192.168.0.5\xc0\xc7 \xc0\xc0\xb4\xe4: \xb9\xd9\xc0\xcc\xc6\xae=32 \xbd\xc3\xb0\xa3<1ms TTL=64", true, 1},
+      {"64 bytes from 192.168.0.5: icmp_seq=1 ttl=64 time=0.071 ms", true, 0},
+      {"Reply from 192.168.0.5: bytes=32 TTL=64", true, -1},
+      {"Reply from 10.0.0.1: TTL expired in transit.", false, -1},
+      {"Request timed out.\r\n    Minimum = 0ms", false, -1},
+      {"", false, -1},
+  };
+  for (const Case& c : cases) {
+    Json st = liveStatus(row, c.output);
+    EXPECT_EQ(st.dump(), R"({"ip":"192.168.0.5","host":"NAS","kind":"NAS","alive":)" +
+                             std::string(c.alive ? "true" : "false") +
+                             ",\"ms\":" + std::to_string(c.ms) + "}")
+        << c.output;
+  }
+}
+
+TEST_F(Live, SummaryGoesToTheDesktopBehindAByteOrderMark) {
+  fs::create_directory(dir / "home" / "Desktop");
+  const std::string text = "[실시간 감시 요약] 샘플의원\r\n\r\nIP\t이름\r\n  ";
+  Json reply = get(savemonHandler, "/savemon?t=x&site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", text);
+  const fs::path want = dir / "home" / "Desktop" / "실시간감시요약_샘플_의원_20261205_0907.txt";
+  EXPECT_EQ(reply.dump(), jsonMap({{"ok", true}, {"path", want.string()}}).dump());
+  EXPECT_EQ(readAll(want), "\xEF\xBB\xBF" + text);  // untrimmed
+  struct stat st {};
+  ASSERT_EQ(::stat(want.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(fake.reveals, std::vector<std::string>{want.string()});
+
+  // A second save in the same minute replaces the first.
+  get(savemonHandler, "/savemon?site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", "second");
+  EXPECT_EQ(readAll(want), "\xEF\xBB\xBFsecond");
+}
+
+TEST_F(Live, WithoutDesktopTheHomeFolderAndAnUnnamedClient) {
+  Json reply = get(savemonHandler, "/savemon?t=x", "[실시간 감시 요약] (거래처 미지정)");
+  const fs::path want = dir / "home" / "실시간감시요약_미지정_20261205_0907.txt";
+  EXPECT_EQ(reply["path"], want.string());
+  EXPECT_EQ(readAll(want), "\xEF\xBB\xBF[실시간 감시 요약] (거래처 미지정)");
+}
+
+TEST_F(Live, BlankBodiesAreRefused) {
+  for (const char* body : {"", " ", "\r\n\t \r\n", "\v\f"}) {
+    Json reply = get(savemonHandler, "/savemon?site=a", body);
+    EXPECT_EQ(reply.dump(), jsonMap({{"err", "요약 내용이 비어 있습니다"}, {"ok", false}}).dump());
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "home"));
+  EXPECT_TRUE(fake.reveals.empty());
+}
+
+TEST_F(Live, BodyIsCutAtTheLimit) {
+  std::string body(kSummaryMaxBytes + 5000, 'x');
+  Json reply = get(savemonHandler, "/savemon", body);
+  ASSERT_EQ(reply["ok"], true);
+  EXPECT_EQ(fs::file_size(reply["path"].get<std::string>()), 3 + kSummaryMaxBytes);
+}
+
+TEST_F(Live, WriteFailureAnswersTheSystemsText) {
+  fake.home = (dir / "missing").string();
+  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  EXPECT_EQ(reply["ok"], false);
+  const std::string err = reply["err"];
+  EXPECT_NE(err.find((dir / "missing" / "실시간감시요약_a_20261205_0907.txt").string()),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  EXPECT_TRUE(fake.reveals.empty());
+}
+
+}  // namespace
+}  // namespace lanvela

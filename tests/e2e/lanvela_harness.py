@@ -6,11 +6,14 @@ program opens, which is how the test learns the port.
 """
 import hashlib
 import http.client
+import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
+import urllib.parse
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("LANVELA_EXE", os.path.join(REPO, "build-test", "lanvela"))
@@ -31,7 +34,9 @@ class App:
             f.write('#!/bin/sh\nfor a; do last="$a"; done\n'
                     'printf "%%s\\n" "$last" >> "%s"\n' % self.url_file)
         os.chmod(recorder, 0o755)
-        self.env = dict(os.environ)
+        # Proxies of the invoking shell would carry requests off loopback.
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.lower().endswith("_proxy")}
         self.env.update({
             "HOME": os.path.join(self.dir, "home"),
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
@@ -99,11 +104,9 @@ class App:
             conn.close()
 
     def login(self):
-        import urllib.parse
         status, _, body = self.request(
             "POST", "/login", "pw=" + urllib.parse.quote(PASSWORD))
         assert status == 200, status
-        import json
         return json.loads(body)["token"]
 
     def wait_exit(self, timeout):
@@ -120,3 +123,71 @@ class App:
             if s:
                 s.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Session:
+    """One running program, signed in and kept alive by heartbeats. env is
+    passed to App; without desktop the HOME has no Desktop folder."""
+
+    def __init__(self, env=None, desktop=True):
+        self.app = App(env=env)
+        if desktop:
+            os.makedirs(self.desktop)
+        self.app.wait_url()
+        self.token = self.app.login()
+        self.stop = threading.Event()
+
+        def beat():
+            while not self.stop.wait(3):
+                try:
+                    self.app.request("POST", "/ping")
+                except OSError:
+                    pass
+        threading.Thread(target=beat, daemon=True).start()
+
+    @property
+    def home(self):
+        return self.app.env["HOME"]
+
+    @property
+    def desktop(self):
+        return os.path.join(self.home, "Desktop")
+
+    @property
+    def ledger(self):
+        return os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela",
+                            "거래처대장_전체.csv")
+
+    def scan(self, site):
+        """Runs a survey of 127.0.0.0/24 and returns its done object."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=120)
+        try:
+            conn.request("GET", "/scan?site=%s&net=127.0.0&t=%s" % (
+                urllib.parse.quote(site), self.token))
+            resp = conn.getresponse()
+            event = None
+            while True:
+                line = resp.fp.readline()
+                if not line:
+                    raise AssertionError("the scan ended without a done event")
+                line = line.decode().rstrip("\n")
+                if line.startswith("event: "):
+                    event = line[len("event: "):]
+                elif line.startswith("data: ") and event == "done":
+                    return json.loads(line[len("data: "):])
+        finally:
+            conn.close()
+
+    def post(self, path, token=True):
+        return self.app.request(
+            "POST", path + ("?t=" + self.token if token else ""))
+
+    def save(self):
+        status, headers, body = self.post("/save")
+        assert status == 200, status
+        assert headers["content-type"] == JSON, headers
+        return body
+
+    def close(self):
+        self.stop.set()
+        self.app.close()

@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 from fakenet import Listener
-from lanvela_harness import App
+from lanvela_harness import Session
 
 JSON = "application/json; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
@@ -36,74 +36,6 @@ HOST = socket.gethostname()
 def fake_devices():
     return [Listener("127.0.0.5", 80), Listener("127.0.0.9", 21),
             Listener("127.0.0.9", 23)]
-
-
-class Session:
-    """One running program, signed in and kept alive by heartbeats."""
-
-    def __init__(self, env=None, desktop=True):
-        self.app = App(env=env)
-        if desktop:
-            os.makedirs(self.desktop)
-        self.app.wait_url()
-        self.token = self.app.login()
-        self.stop = threading.Event()
-
-        def beat():
-            while not self.stop.wait(3):
-                try:
-                    self.app.request("POST", "/ping")
-                except OSError:
-                    pass
-        threading.Thread(target=beat, daemon=True).start()
-
-    @property
-    def home(self):
-        return self.app.env["HOME"]
-
-    @property
-    def desktop(self):
-        return os.path.join(self.home, "Desktop")
-
-    @property
-    def ledger(self):
-        return os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela",
-                            "거래처대장_전체.csv")
-
-    def scan(self, site):
-        """Runs a survey of 127.0.0.0/24 and returns its done object."""
-        import http.client
-        conn = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=120)
-        try:
-            conn.request("GET", "/scan?site=%s&net=127.0.0&t=%s" % (
-                urllib.parse.quote(site), self.token))
-            resp = conn.getresponse()
-            event = None
-            while True:
-                line = resp.fp.readline()
-                if not line:
-                    raise AssertionError("the scan ended without a done event")
-                line = line.decode().rstrip("\n")
-                if line.startswith("event: "):
-                    event = line[len("event: "):]
-                elif line.startswith("data: ") and event == "done":
-                    return json.loads(line[len("data: "):])
-        finally:
-            conn.close()
-
-    def post(self, path, token=True):
-        return self.app.request(
-            "POST", path + ("?t=" + self.token if token else ""))
-
-    def save(self):
-        status, headers, body = self.post("/save")
-        assert status == 200, status
-        assert headers["content-type"] == JSON, headers
-        return body
-
-    def close(self):
-        self.stop.set()
-        self.app.close()
 
 
 def folder_name(site, when):

@@ -27,12 +27,14 @@ test: deps-test
 	cd build-test && ctest --output-on-failure -j$(JOBS)
 	scripts/check-windows-build.sh
 
-# Speed and memory of the sweep (root; network namespaces of its own).
+# Speed and memory of the sweep and of a live poll (root; network
+# namespaces of their own).
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela_sweep_bench lanvela_survey_bench
+	cmake --build build -j$(JOBS) --target lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
 	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
+	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
 
 # Regenerates the embedded vendor data from Debian's IEEE registry.

@@ -61,8 +61,11 @@ export async function startApp({ password = PASSWORD, digest, env = {} } = {}) {
   await writeFile(hook, `#!/bin/sh\nfor a; do last="$a"; done\nprintf '%s\\n' "$last" >> '${urlFile}'\n`,
     { mode: 0o755 });
 
+  // Proxies of the invoking shell would carry requests off loopback.
+  const inherited = Object.fromEntries(
+    Object.entries(process.env).filter(([k]) => !k.toLowerCase().endsWith('_proxy')));
   const childEnv = {
-    ...process.env,
+    ...inherited,
     HOME: home,
     XDG_CONFIG_HOME: config,
     BROWSER: hook,

@@ -309,10 +309,7 @@ class SpeedService:
 
 
 class Speed(unittest.TestCase):
-    def measure(self, service=None, env=None):
-        env = dict(env or {})
-        if service:
-            env.setdefault("LANVELA_SPEEDTEST_URL", service.url)
+    def measure(self, env):
         app = App(env=env)
         try:
             app.wait_url()
@@ -321,12 +318,16 @@ class Speed(unittest.TestCase):
         finally:
             app.close()
 
-    def test_three_figures_from_known_sizes_and_delays(self):
-        svc = SpeedService(delays={"probe": 0.3, "down": 1.0, "up": 2.0})
+    def measure_stub(self, **service_args):
+        """The reply of a test against a SpeedService, and the service."""
+        svc = SpeedService(**service_args)
         try:
-            r = self.measure(svc)
+            return self.measure({"LANVELA_SPEEDTEST_URL": svc.url}), svc
         finally:
             svc.close()
+
+    def test_three_figures_from_known_sizes_and_delays(self):
+        r, svc = self.measure_stub(delays={"probe": 0.3, "down": 1.0, "up": 2.0})
         self.assertEqual(sorted(r), ["down_mbps", "ok", "ping_ms", "up_mbps"])
         self.assertTrue(r["ok"])
         self.assertTrue(300 <= r["ping_ms"] < 5000, r)
@@ -344,40 +345,24 @@ class Speed(unittest.TestCase):
         self.assertEqual(len({q["port"] for q in svc.requests}), 1, svc.requests)
 
     def test_a_failed_latency_probe_leaves_out_ping_ms(self):
-        svc = SpeedService(actions={"probe": "close"})
-        try:
-            r = self.measure(svc)
-        finally:
-            svc.close()
+        r, svc = self.measure_stub(actions={"probe": "close"})
         self.assertEqual(sorted(r), ["down_mbps", "ok", "up_mbps"])
         self.assertTrue(r["ok"])
 
     def test_a_failed_upload_leaves_out_up_mbps(self):
-        svc = SpeedService(actions={"up": "close"})
-        try:
-            r = self.measure(svc)
-        finally:
-            svc.close()
+        r, svc = self.measure_stub(actions={"up": "close"})
         self.assertEqual(sorted(r), ["down_mbps", "ok", "ping_ms"])
         self.assertTrue(r["ok"])
 
     def test_a_failed_download_is_the_error_reply(self):
-        svc = SpeedService(actions={"down": "close"})
-        try:
-            r = self.measure(svc)
-        finally:
-            svc.close()
+        r, svc = self.measure_stub(actions={"down": "close"})
         self.assertEqual(sorted(r), ["err", "ok", "ping_ms", "up_mbps"])
         self.assertEqual((r["ok"], r["err"]), (False, SPEED_FAILED))
         # The upload still ran after the failed download.
         self.assertIn("up", [q["step"] for q in svc.requests])
 
     def test_a_short_error_page_counts_as_bytes(self):
-        svc = SpeedService(actions={"down": "short"})
-        try:
-            r = self.measure(svc)
-        finally:
-            svc.close()
+        r, svc = self.measure_stub(actions={"down": "short"})
         self.assertTrue(r["ok"])
         # 100 bytes: far below one megabit per second, but measured.
         self.assertTrue(0 < r["down_mbps"] < 1, r)
@@ -386,15 +371,15 @@ class Speed(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]  # closed again: nothing listens there
-        r = self.measure(env={"LANVELA_SPEEDTEST_URL": "http://127.0.0.1:%d" % port})
+        r = self.measure({"LANVELA_SPEEDTEST_URL": "http://127.0.0.1:%d" % port})
         self.assertEqual(r, {"ok": False, "err": SPEED_FAILED})
 
     def test_the_proxy_of_the_environment_carries_the_requests(self):
         proxy = SpeedService()
         try:
             # The service's name is never looked up: the proxy gets it all.
-            r = self.measure(env={"LANVELA_SPEEDTEST_URL": "http://speed.invalid",
-                                  "http_proxy": proxy.url, "no_proxy": ""})
+            r = self.measure({"LANVELA_SPEEDTEST_URL": "http://speed.invalid",
+                              "http_proxy": proxy.url, "no_proxy": ""})
         finally:
             proxy.close()
         self.assertTrue(r["ok"], r)

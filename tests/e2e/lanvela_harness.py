@@ -20,6 +20,8 @@ EXE = os.environ.get("LANVELA_EXE", os.path.join(REPO, "build-test", "lanvela"))
 PASSWD_EXE = os.environ.get(
     "LANVELA_PASSWD_EXE", os.path.join(REPO, "build-test", "lanvela-passwd"))
 
+JSON = "application/json; charset=utf-8"
+
 SALT = "Abcdefghij0123456789"
 PASSWORD = "현장 점검 2026!"
 DIGEST = hashlib.sha256((SALT + PASSWORD).encode()).hexdigest()

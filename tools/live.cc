@@ -1,8 +1,6 @@
 #include "tools/live.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <semaphore>
 #include <system_error>
 #include <thread>

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "identify/text.h"
+
 namespace lanvela {
 namespace {
 
@@ -47,8 +49,7 @@ const std::vector<VendorRule>& vendorRules() {
 // pattern works byte-wise.
 const RE2& printerDescr() {
   static const RE2* re = [] {
-    RE2::Options opt;
-    opt.set_encoding(RE2::Options::EncodingLatin1);
+    RE2::Options opt = byteWise();
     opt.set_case_sensitive(false);
     return new RE2(
         "(?i)printer|laserjet|officejet|imageclass|imagerunner|\\biR[- ]|bizhub|workcentre|"

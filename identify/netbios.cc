@@ -16,9 +16,7 @@ constexpr int kNbtstatLimitMs = 3000;
 // use it.
 const RE2& namePattern() {
   static const RE2* const pattern = [] {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    return new RE2(R"((?m)^\s*(.+?)\s*<00>\s+UNIQUE)", o);
+    return new RE2(R"((?m)^\s*(.+?)\s*<00>\s+UNIQUE)", byteWise());
   }();
   return *pattern;
 }

@@ -1,6 +1,8 @@
 // Small text helpers shared by the probes and the survey.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <string_view>
 
 namespace lanvela {
@@ -12,6 +14,16 @@ inline std::string_view trimSpace(std::string_view s) {
   if (begin == std::string_view::npos) return {};
   size_t end = s.find_last_not_of(ws);
   return s.substr(begin, end - begin + 1);
+}
+
+// Options for patterns over raw bytes: command output in the console's code
+// page (CP949 on Korean Windows), device texts and web pages in any
+// encoding. In UTF-8 mode `.` and `[^>]` would not match an invalid byte.
+inline RE2::Options byteWise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
 }
 
 }  // namespace lanvela

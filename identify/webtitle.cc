@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 
+#include "identify/text.h"
+
 namespace lanvela {
 namespace {
 
@@ -30,14 +32,7 @@ constexpr std::array<PortScheme, 7> kWebPorts = {{{80, "http"},
                                                   {5001, "https"}}};
 
 // Byte-wise, so that pages in legacy encodings or with broken UTF-8 still
-// match: in UTF-8 mode `[^>]` and `.` would not match an invalid byte.
-RE2::Options byteWise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
+// match.
 const RE2 kTitlePattern("(?is)<title[^>]*>(.*?)</title>", byteWise());
 const RE2 kSpaceRun("\\s+", byteWise());
 

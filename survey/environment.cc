@@ -17,17 +17,11 @@ using platform::env;
 
 // Command output is raw bytes in the console's code page (CP949 on Korean
 // Windows), so these patterns match byte by byte.
-RE2::Options bytewise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
-
 const RE2 kDefaultRoute(
-    R"((?m)^\s*0\.0\.0\.0\s+0\.0\.0\.0\s+(\d+\.\d+\.\d+\.\d+)\s+)", bytewise());
+    R"((?m)^\s*0\.0\.0\.0\s+0\.0\.0\.0\s+(\d+\.\d+\.\d+\.\d+)\s+)", byteWise());
 const RE2 kArpLine(
     R"((\d+\.\d+\.\d+\.\d+)\s+([0-9A-Fa-f]{2}(?:[-:][0-9A-Fa-f]{2}){5}))",
-    bytewise());
+    byteWise());
 const RE2 kRange(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:\.0)?$)");
 
 constexpr const char* kPublicIPFailed = "(조회 실패)";

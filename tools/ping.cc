@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "identify/text.h"
 #include "shell/activity.h"
 #include "shell/json.h"
 #include "shell/reply.h"
@@ -14,13 +15,6 @@ namespace lanvela {
 namespace {
 
 // Ping output is read as bytes, whatever the console's code page.
-RE2::Options byteWise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
 const RE2 kReply("(?i)TTL=\\d+", byteWise());
 const RE2 kTime("[=<](\\d+)(?:\\.\\d+)?\\s*ms", byteWise());
 

@@ -178,11 +178,15 @@ std::string appDataDir() {
   return textOf(dir);
 }
 
-std::string outputFolderName(const PCInfo& pc, const std::tm& now) {
+std::string nameStamp(const std::tm& now) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.tm_year + 1900,
                 now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
-  return "망IP조사_" + sanitize(pc.Site) + "_" + pc.Host + "_" + stamp;
+  return stamp;
+}
+
+std::string outputFolderName(const PCInfo& pc, const std::tm& now) {
+  return "망IP조사_" + sanitize(pc.Site) + "_" + pc.Host + "_" + nameStamp(now);
 }
 
 std::string appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {

@@ -37,6 +37,9 @@ std::string writeWholeFile(const std::string& path, const std::string& bytes);
 // names none) joined with "Lanvela"; created when missing.
 std::string appDataDir();
 
+// "yyyymmdd_hhmm": the date and time part of output file and folder names.
+std::string nameStamp(const std::tm& now);
+
 // "망IP조사_<sanitized site>_<host>_<yyyymmdd_hhmm>".
 std::string outputFolderName(const PCInfo& pc, const std::tm& now);
 

@@ -1,6 +1,5 @@
 #include "tools/live.h"
 
-#include <cstdio>
 #include <semaphore>
 #include <system_error>
 #include <thread>
@@ -22,10 +21,7 @@ constexpr int kPollCount = 1;
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 std::string summaryFileName(const std::string& site, const std::tm& now) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.tm_year + 1900,
-                now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
-  return "실시간감시요약_" + sanitize(site) + "_" + stamp + ".txt";
+  return "실시간감시요약_" + sanitize(site) + "_" + nameStamp(now) + ".txt";
 }
 
 void reply(httplib::Response& res, const Json& value) {

@@ -20,6 +20,15 @@ const RE2 kTime("[=<](\\d+)(?:\\.\\d+)?\\s*ms", byteWise());
 
 constexpr int kTestCount = 4;
 
+// The whole of digits as an int; nullopt when it does not fit.
+std::optional<int> toInt(re2::StringPiece digits) {
+  int value = 0;
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHex(char c) {
@@ -95,12 +104,7 @@ std::vector<int> pingTimes(std::string_view output) {
   re2::StringPiece input(output.data(), output.size());
   re2::StringPiece digits;
   while (RE2::FindAndConsume(&input, kTime, &digits)) {
-    int value = 0;
-    auto [end, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc() && end == digits.data() + digits.size()) {
-      times.push_back(value);
-    }
+    if (std::optional<int> value = toInt(digits)) times.push_back(*value);
   }
   return times;
 }
@@ -111,13 +115,7 @@ std::optional<int> firstPingTime(std::string_view output) {
                          &digits)) {
     return std::nullopt;
   }
-  int value = 0;
-  auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return value;
+  return toInt(digits);
 }
 
 PingStats pingStats(std::string_view output) {

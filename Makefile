@@ -42,12 +42,14 @@ vendor-data:
 	scripts/install-deps.sh test
 	python3 data/gen_vendors.py /usr/share/ieee-data/oui.csv data/vendors.tsv.gz
 
-# The binary decoders under libFuzzer (clang), FUZZ_SECONDS each.
-FUZZ_FLAGS = -std=c++20 -g -O1 -Wall -Wextra -Wshadow -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I.
+# The binary decoders under libFuzzer (a clang build defines the fuzz
+# targets), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
 fuzz:
+	scripts/install-deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLANVELA_FUZZ=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON
+	cmake --build build-fuzz -j$(JOBS) --target nbstat_fuzz snmp_fuzz
 	mkdir -p build-fuzz/corpus/nbstat build-fuzz/corpus/snmp
-	clang++ $(FUZZ_FLAGS) platform/nbstat_fuzz.cc platform/nbstat_codec.cc -o build-fuzz/nbstat_fuzz
-	clang++ $(FUZZ_FLAGS) identify/snmp_fuzz.cc identify/snmp.cc platform/env.cc -o build-fuzz/snmp_fuzz
-	build-fuzz/nbstat_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/nbstat
-	build-fuzz/snmp_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/snmp identify/testdata
+	build-fuzz/platform/nbstat_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/nbstat
+	build-fuzz/identify/snmp_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/snmp identify/testdata

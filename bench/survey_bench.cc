@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/settings.h"
 #include "identify/vendor.h"
-#include "shell/settings.h"
 #include "survey/assemble.h"
 #include "survey/scan.h"
 #include "survey/sweep.h"

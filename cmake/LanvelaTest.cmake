@@ -4,7 +4,7 @@
 function(lanvela_test name)
   cmake_parse_arguments(T "NETNS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE lanvela_options ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(T_NETNS)
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh $<TARGET_FILE:${name}>)

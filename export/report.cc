@@ -2,73 +2,14 @@
 
 #include <algorithm>
 
+#include "base/files.h"
+#include "base/text.h"
+
 namespace lanvela {
 
 namespace {
 
-constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 constexpr std::string_view kEOL = "\r\n";
-
-struct Decoded {
-  char32_t cp;
-  size_t len;
-};
-
-// One code point at the start of s; a byte that begins no valid sequence
-// counts as one code point of its own.
-Decoded decodeFirst(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  size_t len = 0;
-  char32_t cp = 0, min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (s.size() < len) return {0xFFFD, 1};
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return {0xFFFD, 1};
-  return {cp, len};
-}
-
-// The code point that ends s, decoded the same way.
-Decoded decodeLast(std::string_view s) {
-  for (size_t len = std::min<size_t>(4, s.size()); len > 1; --len) {
-    Decoded d = decodeFirst(s.substr(s.size() - len));
-    if (d.len == len) return d;
-  }
-  return decodeFirst(s.substr(s.size() - 1));
-}
-
-bool isSpace(char32_t c) {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-size_t codePoints(std::string_view s) {
-  size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(decodeFirst(s).len);
-    ++n;
-  }
-  return n;
-}
 
 void line(std::string& out, std::string_view text) {
   out += text;
@@ -80,7 +21,7 @@ std::string dec(int64_t n) { return std::to_string(n); }
 // The name column of the summary's table.
 std::string nameColumn(const Row& r) {
   if (r.Note.empty()) return r.Host;
-  return trimSpace(r.Host + "[" + r.Note + "]");
+  return std::string(trimUnicodeSpace(r.Host + "[" + r.Note + "]"));
 }
 
 std::string tableLine(std::string_view ip, std::string_view name,
@@ -100,23 +41,9 @@ std::string tableLine(std::string_view ip, std::string_view name,
 
 }  // namespace
 
-std::string trimSpace(std::string_view value) {
-  while (!value.empty()) {
-    Decoded d = decodeFirst(value);
-    if (!isSpace(d.cp)) break;
-    value.remove_prefix(d.len);
-  }
-  while (!value.empty()) {
-    Decoded d = decodeLast(value);
-    if (!isSpace(d.cp)) break;
-    value.remove_suffix(d.len);
-  }
-  return std::string(value);
-}
-
 std::string padRight(std::string_view value, size_t width) {
   std::string s(value);
-  size_t n = codePoints(value);
+  size_t n = codePointCount(value);
   if (n < width) s.append(width - n, ' ');
   return s;
 }

@@ -21,9 +21,6 @@ std::string buildCSV(const std::vector<Row>& rows);
 // "요약.txt": byte-order mark, then the summary lines, each ending in CR LF.
 std::string buildTXT(const std::vector<Row>& rows, const PCInfo& pc);
 
-// value with Unicode white space removed from both ends.
-std::string trimSpace(std::string_view value);
-
 // value left-aligned and padded with blanks to width code points; a longer
 // value is kept whole.
 std::string padRight(std::string_view value, size_t width);

@@ -128,13 +128,6 @@ TEST(Report, PaddingCountsCodePoints) {
   EXPECT_EQ(padRight("\xff" "a", 3), "\xff" "a ");
 }
 
-TEST(Report, TrimSpace) {
-  EXPECT_EQ(trimSpace("  a b \t\r\n"), "a b");
-  EXPECT_EQ(trimSpace("\xC2\xA0병원\xE3\x80\x80"), "병원");  // NBSP, U+3000
-  EXPECT_EQ(trimSpace(" \xE2\x80\x82 "), "");                 // U+2002
-  EXPECT_EQ(trimSpace("x\xE2\x80\x8B"), "x\xE2\x80\x8B");     // U+200B is not
-  EXPECT_EQ(trimSpace("\xff "), "\xff");
-}
 
 }  // namespace
 }  // namespace lanvela

@@ -8,11 +8,14 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "export/report.h"
 #include "export/xlsx.h"
 #include "platform/env.h"
 #include "shell/activity.h"
-#include "shell/json.h"
+#include "shell/reply.h"
 #include "survey/store.h"
 
 namespace lanvela {
@@ -21,62 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 constexpr char kNoResult[] = R"({"ok":false,"err":"스캔 결과가 없습니다"})";
 constexpr char kLedgerName[] = "거래처대장_전체.csv";
 constexpr char kLedgerHeader[] =
     "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동\r\n";
-
-constexpr fs::perms kFolderPerms = static_cast<fs::perms>(0755);
-constexpr fs::perms kFilePerms = static_cast<fs::perms>(0644);
-
-// Paths are UTF-8 text everywhere else; the system may want another form.
-fs::path pathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string textOf(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-// Creates dir and its missing parents, each with kFolderPerms; an existing
-// folder is reused. On failure returns the path that could not be made.
-std::error_code makeDirs(const fs::path& dir, fs::path* failed) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto err = makeDirs(parent, failed)) return err;
-  }
-  if (fs::create_directory(dir, ec)) {
-    std::error_code ignored;
-    fs::permissions(dir, kFolderPerms, ignored);
-  } else if (ec) {
-    *failed = dir;
-    return ec;
-  } else if (!fs::is_directory(dir, ec)) {
-    *failed = dir;
-    return std::make_error_code(std::errc::not_a_directory);
-  }
-  return {};
-}
-
-// Creates or replaces the file whole; a new file gets perms. Returns the
-// system's error, if any.
-std::error_code writeWhole(const fs::path& file, const std::string& bytes,
-                           fs::perms perms) {
-  std::error_code ec;
-  bool existed = fs::exists(file, ec);
-  errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  if (!existed) fs::permissions(file, perms, ec);
-  return {};
-}
 
 std::string ledgerLine(const Row& r, const PCInfo& pc) {
   const std::string* fields[] = {&pc.Site, &pc.Time, &r.IP,   &r.Host,
@@ -144,8 +95,8 @@ std::string sanitize(std::string_view name) {
         u < 0x20 || u == 0x7f)
       c = '_';
   }
-  out = trimSpace(out);
-  return out.empty() ? "미지정" : out;
+  std::string_view trimmed = trimUnicodeSpace(out);
+  return trimmed.empty() ? "미지정" : std::string(trimmed);
 }
 
 void openExplorer(const std::string& path) {
@@ -157,15 +108,6 @@ std::string outputBase() {
   std::string home = env.HomeDir();
   std::string desktop = textOf(pathOf(home) / "Desktop");
   return env.Exists(desktop) ? desktop : home;
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  return textOf(pathOf(dir) / pathOf(name));
-}
-
-std::string writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::error_code ec = writeWhole(pathOf(path), bytes, kFilePerms);
-  return ec ? path + ": " + ec.message() : "";
 }
 
 std::string appDataDir() {

@@ -26,13 +26,6 @@ void openExplorer(const std::string& path);
 // home folder ("" when there is none: the working folder).
 std::string outputBase();
 
-// dir joined with name, both UTF-8 text.
-std::string joinPath(const std::string& dir, const std::string& name);
-
-// Creates or replaces the file at path with bytes; a new file gets 0644.
-// Returns "" on success, else the path and the system's error text.
-std::string writeWholeFile(const std::string& path, const std::string& bytes);
-
 // The per-user application data folder (the home folder when the system
 // names none) joined with "Lanvela"; created when missing.
 std::string appDataDir();

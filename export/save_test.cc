@@ -123,10 +123,8 @@ class Save : public ::testing::Test {
     env_.now.tm_hour = 9;
     env_.now.tm_min = 5;
     env_.now.tm_sec = 7;
-    platform::SetEnvForTesting(&env_);
   }
   void TearDown() override {
-    platform::SetEnvForTesting(nullptr);
     fs::remove_all(dir_);
   }
   std::string save() {
@@ -145,6 +143,7 @@ class Save : public ::testing::Test {
 
   fs::path dir_;
   FakeEnv env_;
+  platform::ScopedEnvForTesting installed_{&env_};
 };
 
 std::string openRoute(void (*handler)(const httplib::Request&, httplib::Response&)) {

@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "identify/text.h"
+#include "base/text.h"
 
 namespace lanvela {
 namespace {
@@ -92,49 +92,6 @@ bool has(const std::vector<int>& open, std::initializer_list<int> ports) {
   });
 }
 
-bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
-// byte does not start one.
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  size_t n = s.size() - i;
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF && n >= 2 && cont(b(1))) {
-    cp = (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF && n >= 3 && cont(b(1)) && cont(b(2))) {
-    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;
-    cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && n >= 4 && cont(b(1)) && cont(b(2)) && cont(b(3))) {
-    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
-    cp = (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
-         (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    return 4;
-  }
-  return 0;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Unicode simple lower-case mapping for the blocks lowerText covers.
 char32_t lower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -172,19 +129,18 @@ std::string lowerText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    size_t n = decode(text, i, cp);
-    if (n == 0) {
+    const Utf8Char c = decodeUtf8(text, i);
+    if (c.len == 0) {
       out += text[i++];
       continue;
     }
-    char32_t lc = lower(cp);
-    if (lc == cp) {
-      out.append(text.substr(i, n));
+    char32_t lc = lower(c.cp);
+    if (lc == c.cp) {
+      out.append(text.substr(i, c.len));
     } else {
-      encode(lc, out);
+      appendUtf8(lc, out);
     }
-    i += n;
+    i += c.len;
   }
   return out;
 }

@@ -1,5 +1,5 @@
 #include "identify/netbios.h"
-#include "identify/text.h"
+#include "base/text.h"
 
 #include <re2/re2.h>
 
@@ -41,7 +41,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 std::string parseNbtstat(std::string_view output) {
   re2::StringPiece group;
   if (!RE2::PartialMatch(output, namePattern(), &group)) return "";
-  std::string_view name = trimSpace(group);
+  std::string_view name = trimAsciiSpace(group);
   if (equalsIgnoringCase(name, "WORKGROUP")) return "";
   return std::string(name);
 }

@@ -128,9 +128,10 @@ TEST(NetbiosName, OnlyACommandThatEndedWellCounts) {
   };
   for (const auto& c : cases) {
     FakeRun fake(c.result);
-    platform::SetEnvForTesting(&fake);
-    EXPECT_EQ(netbiosName("192.168.0.21"), c.name) << c.what;
-    platform::SetEnvForTesting(nullptr);
+    {
+      platform::ScopedEnvForTesting installed(&fake);
+      EXPECT_EQ(netbiosName("192.168.0.21"), c.name) << c.what;
+    }
     EXPECT_EQ(fake.seen.program, "nbtstat");
     EXPECT_EQ(fake.seen.args, (std::vector<std::string>{"-A", "192.168.0.21"}));
     EXPECT_EQ(fake.seen.timeout_ms, 3000);

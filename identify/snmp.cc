@@ -1,5 +1,5 @@
 #include "identify/snmp.h"
-#include "identify/text.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <limits>
@@ -291,7 +291,7 @@ std::pair<std::string, std::string> snmpNamesOf(
   std::pair<std::string, std::string> names;
   for (const SnmpBinding& b : bindings) {
     if (b.type != kSnmpOctetString) continue;
-    std::string text(trimSpace(b.value));
+    std::string text(trimAsciiSpace(b.value));
     if (endsWith(b.oid, ".1.5.0")) {
       names.first = std::move(text);
     } else if (endsWith(b.oid, ".1.1.0")) {

@@ -444,9 +444,11 @@ TEST(SnmpQuery, DebianSnmpdGivesItsNameAndDescription) {
   ASSERT_TRUE(agent.ready()) << agent.log();
 
   RecordingEnv recording;
-  platform::SetEnvForTesting(&recording);
-  auto names = snmpQuery("127.0.0.41");
-  platform::SetEnvForTesting(nullptr);
+  std::pair<std::string, std::string> names;
+  {
+    platform::ScopedEnvForTesting installed(&recording);
+    names = snmpQuery("127.0.0.41");
+  }
   EXPECT_EQ(names, Names("lanvela-test-nas", "Lanvela NAS OS 7.2 (x86_64)"));
   ASSERT_EQ(recording.calls.size(), 1u);
   EXPECT_EQ(recording.calls[0].ip, "127.0.0.41");
@@ -456,9 +458,10 @@ TEST(SnmpQuery, DebianSnmpdGivesItsNameAndDescription) {
 
 TEST(SnmpQuery, RequestIdsDiffer) {
   RecordingEnv recording;
-  platform::SetEnvForTesting(&recording);
-  for (int i = 0; i < 4; ++i) snmpQuery("127.0.0.42");  // nothing listens
-  platform::SetEnvForTesting(nullptr);
+  {
+    platform::ScopedEnvForTesting installed(&recording);
+    for (int i = 0; i < 4; ++i) snmpQuery("127.0.0.42");  // nothing listens
+  }
   ASSERT_EQ(recording.calls.size(), 4u);
   bool differs = false;
   for (const auto& c : recording.calls) {

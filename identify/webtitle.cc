@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "identify/text.h"
+#include "base/text.h"
 
 namespace lanvela {
 namespace {
@@ -36,70 +36,6 @@ constexpr std::array<PortScheme, 7> kWebPorts = {{{80, "http"},
 const RE2 kTitlePattern("(?is)<title[^>]*>(.*?)</title>", byteWise());
 const RE2 kSpaceRun("\\s+", byteWise());
 
-// --- UTF-8 -------------------------------------------------------------
-
-// The code point of the valid UTF-8 sequence at s[i] and its length; a
-// length of 0 when s[i] starts no valid sequence (overlong forms,
-// surrogates and values past U+10FFFF included).
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-};
-
-Decoded decodeAt(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = at(i);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = at(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {0, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, len};
-}
-
-bool isUnicodeSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trimUnicodeSpace(std::string_view s) {
-  while (!s.empty()) {
-    const Decoded d = decodeAt(s, 0);
-    if (d.len == 0 || !isUnicodeSpace(d.cp)) break;
-    s.remove_prefix(d.len);
-  }
-  while (!s.empty()) {
-    // Every white-space character is at most three bytes long.
-    std::size_t cut = 0;
-    for (std::size_t len = 1; len <= 3 && len <= s.size() && cut == 0; ++len) {
-      const Decoded d = decodeAt(s, s.size() - len);
-      if (d.len == len && isUnicodeSpace(d.cp)) cut = len;
-    }
-    if (cut == 0) break;
-    s.remove_suffix(cut);
-  }
-  return s;
-}
-
 // One pass from left to right; replaced text is not looked at again.
 std::string replaceEntities(std::string_view s) {
   static constexpr std::array<std::pair<std::string_view, char>, 5> kPairs = {
@@ -126,25 +62,13 @@ std::string replaceEntities(std::string_view s) {
 
 // At most kMaxTitleChars code points, an invalid byte counting as one.
 std::string cutToChars(std::string s) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++count) {
-    const Decoded d = decodeAt(s, i);
-    i += d.len == 0 ? 1 : d.len;
-  }
-  if (count <= kMaxTitleChars) return s;
-  std::string out;
-  std::size_t i = 0;
+  if (codePointCount(s) <= kMaxTitleChars) return s;
+  size_t end = 0;
   for (std::size_t n = 0; n < kMaxTitleChars; ++n) {
-    const Decoded d = decodeAt(s, i);
-    if (d.len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    } else {
-      out.append(s, i, d.len);
-      i += d.len;
-    }
+    const std::size_t len = decodeUtf8(s, end).len;
+    end += len == 0 ? 1 : len;
   }
-  return out;
+  return toValidUtf8(std::string_view(s).substr(0, end));
 }
 
 // --- HTTP --------------------------------------------------------------

@@ -15,8 +15,11 @@ Env& env() {
   return e ? *e : *Env::Default();
 }
 
-void SetEnvForTesting(Env* e) {
-  g_installed.store(e, std::memory_order_release);
+ScopedEnvForTesting::ScopedEnvForTesting(Env* e)
+    : previous_(g_installed.exchange(e, std::memory_order_acq_rel)) {}
+
+ScopedEnvForTesting::~ScopedEnvForTesting() {
+  g_installed.store(previous_, std::memory_order_release);
 }
 
 }  // namespace lanvela::platform

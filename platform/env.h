@@ -1,8 +1,17 @@
 // The one narrow interface between the program and the operating system.
 // Everything that differs between Windows and other systems (console
-// commands, launchers, folders, the message box) goes through an Env.
-// Env::Default() is chosen by the build; tests install an EnvWrapper that
-// overrides the one call they want to fake.
+// commands, launchers, folders, the message box, sockets) goes through an
+// Env. Env::Default() is chosen by the build; tests install an EnvWrapper
+// that overrides the one call they want to fake.
+//
+// Thread safety: every call may come from many threads at once (during a
+// survey TcpConnect runs on 300 threads, the name probes on 80, a live poll
+// runs ping on 60), so an implementation keeps no unguarded state, and a
+// test's Env that records calls guards its record with a mutex. A call
+// blocks only its own thread, for at most its time limit where it has one.
+// env() is one atomic read; installing another Env is not synchronised with
+// calls under way, so a test installs before it starts threads that use the
+// Env and restores after it has joined them.
 #pragma once
 
 #include <cstdint>
@@ -196,8 +205,17 @@ class EnvWrapper : public Env {
 // The Env the program uses: Default() unless a test installed another.
 Env& env();
 
-// Installs e (not owned) as the Env in use; nullptr restores Default().
-// Meant for tests, before any threads that use it start.
-void SetEnvForTesting(Env* e);
+// Installs a test's Env (not owned) for the life of the object, then
+// restores the Env installed before it. Scopes nest.
+class ScopedEnvForTesting {
+ public:
+  explicit ScopedEnvForTesting(Env* e);
+  ~ScopedEnvForTesting();
+  ScopedEnvForTesting(const ScopedEnvForTesting&) = delete;
+  ScopedEnvForTesting& operator=(const ScopedEnvForTesting&) = delete;
+
+ private:
+  Env* previous_;
+};
 
 }  // namespace lanvela::platform

@@ -110,10 +110,17 @@ class FakeHost : public EnvWrapper {
 
 TEST(EnvWrapper, OverridesOneCallAndForwardsTheRest) {
   FakeHost fake(Env::Default());
-  SetEnvForTesting(&fake);
-  EXPECT_EQ(env().HostName(), "fake-host");
-  EXPECT_TRUE(env().Exists("/"));
-  SetEnvForTesting(nullptr);
+  {
+    ScopedEnvForTesting installed(&fake);
+    EXPECT_EQ(env().HostName(), "fake-host");
+    EXPECT_TRUE(env().Exists("/"));
+    {
+      FakeHost inner(&fake);
+      ScopedEnvForTesting nested(&inner);
+      EXPECT_EQ(&env(), &inner);
+    }
+    EXPECT_EQ(&env(), &fake);  // the outer scope's Env is back
+  }
   EXPECT_NE(env().HostName(), "fake-host");
 }
 

@@ -341,6 +341,154 @@ int peerAddress(const std::string& ip, int port, sockaddr_storage* peer) {
   return 0;
 }
 
+// The standard streams of a child: output and errors to our pipes, input
+// from NUL.
+struct ChildPipes {
+  Handle out_read, out_write, err_read, err_write, nul;
+};
+
+// Returns 0 or the system's error code.
+DWORD openChildPipes(ChildPipes* p) {
+  if (DWORD e = makeOutputPipe(&p->out_read, &p->out_write)) return e;
+  if (DWORD e = makeOutputPipe(&p->err_read, &p->err_write)) return e;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  p->nul.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inheritable, OPEN_EXISTING, 0, nullptr));
+  return p->nul.valid() ? 0 : GetLastError();
+}
+
+struct Child {
+  Handle process;
+  Handle job;  // invalid when the child could not be put in one
+};
+
+// Starts the command line hidden, without a console, inheriting only the
+// three handles of pipes (so that commands run from other threads at the
+// same time never hold each other's pipes open), inside a job so that no
+// grandchild escapes a kill. On success the child holds the write ends
+// alone. Returns 0 or the system's error code.
+DWORD startHidden(std::wstring* line, ChildPipes* pipes, Child* child) {
+  HANDLE inherited[3] = {pipes->nul.get(), pipes->out_write.get(),
+                         pipes->err_write.get()};
+  SIZE_T attr_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<unsigned char> attr_buf(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return GetLastError();
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr)) {
+    DWORD e = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    return e;
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = pipes->nul.get();
+  si.StartupInfo.hStdOutput = pipes->out_write.get();
+  si.StartupInfo.hStdError = pipes->err_write.get();
+  si.lpAttributeList = attrs;
+  PROCESS_INFORMATION pi{};
+  // Suspended until it is in the job, so that no child escapes the kill.
+  BOOL created = CreateProcessW(
+      nullptr, line->data(), nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+      nullptr, &si.StartupInfo, &pi);
+  DWORD create_error = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!created) return create_error;
+  child->process.reset(pi.hProcess);
+  Handle thread(pi.hThread);
+  // Only the child holds these now: its exit ends the pipes.
+  pipes->out_write.reset();
+  pipes->err_write.reset();
+  pipes->nul.reset();
+
+  child->job.reset(CreateJobObjectW(nullptr, nullptr));
+  if (child->job.valid() &&
+      !AssignProcessToJobObject(child->job.get(), child->process.get())) {
+    child->job.reset();
+  }
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    DWORD e = GetLastError();
+    TerminateProcess(child->process.get(), 1);
+    return e;
+  }
+  return 0;
+}
+
+// Reads both pipes of a started child until it has exited and they are
+// drained, killing it (and its job) when timeout_ms (0: none) runs out.
+// Fills the output, the errors, timed_out and the exit code.
+void collectOutput(const Child& child, const ChildPipes& pipes, int timeout_ms,
+                   CommandResult* result) {
+  PipeReader out(pipes.out_read.get(), &result->output);
+  PipeReader err(pipes.err_read.get(), &result->errors);
+  out.Start();
+  err.Start();
+
+  const bool limited = timeout_ms > 0;
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(limited ? timeout_ms : 0);
+  bool exited = false;
+  ULONGLONG drain_until = 0;
+  for (;;) {
+    if (exited && out.done() && err.done()) break;
+    ULONGLONG now = GetTickCount64();
+    bool has_limit = exited || limited;
+    ULONGLONG limit = exited ? drain_until : deadline;
+    if (has_limit && now >= limit) {
+      if (exited) break;  // a process left behind holds a pipe open
+      if (child.job.valid()) {
+        TerminateJobObject(child.job.get(), 1);
+      } else {
+        TerminateProcess(child.process.get(), 1);
+      }
+      WaitForSingleObject(child.process.get(), kKillWaitMs);
+      result->timed_out = true;
+      exited = true;
+      drain_until = GetTickCount64() + kDrainMs;
+      continue;
+    }
+    HANDLE handles[3];
+    PipeReader* readers[3] = {nullptr, nullptr, nullptr};
+    DWORD count = 0;
+    if (!exited) handles[count++] = child.process.get();
+    for (PipeReader* r : {&out, &err}) {
+      if (r->pending()) {
+        readers[count] = r;
+        handles[count++] = r->event();
+      }
+    }
+    DWORD wait = has_limit ? static_cast<DWORD>(limit - now) : INFINITE;
+    DWORD w = WaitForMultipleObjects(count, handles, FALSE, wait);
+    if (w == WAIT_TIMEOUT) continue;
+    if (w >= WAIT_OBJECT_0 + count) {  // cannot wait: stop as if timed out
+      if (!exited) {
+        TerminateProcess(child.process.get(), 1);
+        result->timed_out = true;
+      }
+      break;
+    }
+    DWORD i = w - WAIT_OBJECT_0;
+    if (readers[i] != nullptr) {
+      readers[i]->Complete();
+    } else {
+      exited = true;
+      drain_until = GetTickCount64() + kDrainMs;
+    }
+  }
+  out.Cancel();
+  err.Cancel();
+
+  DWORD code = 0;
+  if (!result->timed_out && GetExitCodeProcess(child.process.get(), &code)) {
+    result->exit_code = static_cast<int>(code);
+  }
+}
+
 class WindowsEnv : public Env {
  public:
   void PrepareProcess() override {
@@ -360,148 +508,18 @@ class WindowsEnv : public Env {
       result.error = systemMessage(ERROR_INVALID_PARAMETER);
       return result;
     }
-
-    Handle out_read, out_write, err_read, err_write;
-    if (DWORD e = makeOutputPipe(&out_read, &out_write)) {
+    ChildPipes pipes;
+    if (DWORD e = openChildPipes(&pipes)) {
       result.error = systemMessage(e);
       return result;
     }
-    if (DWORD e = makeOutputPipe(&err_read, &err_write)) {
+    Child child;
+    if (DWORD e = startHidden(&*line, &pipes, &child)) {
       result.error = systemMessage(e);
       return result;
     }
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr,
-                                    TRUE};
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, 0, nullptr));
-    if (!nul.valid()) {
-      result.error = systemMessage(GetLastError());
-      return result;
-    }
-
-    // Only these three handles are inherited, so that commands run from
-    // other threads at the same time never hold each other's pipes open.
-    HANDLE inherited[3] = {nul.get(), out_write.get(), err_write.get()};
-    SIZE_T attr_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-    std::vector<unsigned char> attr_buf(attr_size);
-    auto* attrs =
-        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) {
-      result.error = systemMessage(GetLastError());
-      return result;
-    }
-    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inherited, sizeof inherited, nullptr,
-                                   nullptr)) {
-      result.error = systemMessage(GetLastError());
-      DeleteProcThreadAttributeList(attrs);
-      return result;
-    }
-
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    si.StartupInfo.wShowWindow = SW_HIDE;
-    si.StartupInfo.hStdInput = nul.get();
-    si.StartupInfo.hStdOutput = out_write.get();
-    si.StartupInfo.hStdError = err_write.get();
-    si.lpAttributeList = attrs;
-    PROCESS_INFORMATION pi{};
-    // Suspended until it is in the job, so that no child escapes the kill.
-    BOOL created = CreateProcessW(
-        nullptr, line->data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-        nullptr, nullptr, &si.StartupInfo, &pi);
-    DWORD create_error = GetLastError();
-    DeleteProcThreadAttributeList(attrs);
-    if (!created) {
-      result.error = systemMessage(create_error);
-      return result;
-    }
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
-    // Only the child holds these now: its exit ends the pipes.
-    out_write.reset();
-    err_write.reset();
-    nul.reset();
-
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.valid() && !AssignProcessToJobObject(job.get(), process.get())) {
-      job.reset();
-    }
-    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-      result.error = systemMessage(GetLastError());
-      TerminateProcess(process.get(), 1);
-      return result;
-    }
-    thread.reset();
     result.started = true;
-
-    PipeReader out(out_read.get(), &result.output);
-    PipeReader err(err_read.get(), &result.errors);
-    out.Start();
-    err.Start();
-
-    const bool limited = cmd.timeout_ms > 0;
-    const ULONGLONG deadline =
-        GetTickCount64() + static_cast<ULONGLONG>(limited ? cmd.timeout_ms : 0);
-    bool exited = false;
-    ULONGLONG drain_until = 0;
-    for (;;) {
-      if (exited && out.done() && err.done()) break;
-      ULONGLONG now = GetTickCount64();
-      bool has_limit = exited || limited;
-      ULONGLONG limit = exited ? drain_until : deadline;
-      if (has_limit && now >= limit) {
-        if (exited) break;  // a process left behind holds a pipe open
-        if (job.valid()) {
-          TerminateJobObject(job.get(), 1);
-        } else {
-          TerminateProcess(process.get(), 1);
-        }
-        WaitForSingleObject(process.get(), kKillWaitMs);
-        result.timed_out = true;
-        exited = true;
-        drain_until = GetTickCount64() + kDrainMs;
-        continue;
-      }
-      HANDLE handles[3];
-      PipeReader* readers[3] = {nullptr, nullptr, nullptr};
-      DWORD count = 0;
-      if (!exited) handles[count++] = process.get();
-      for (PipeReader* r : {&out, &err}) {
-        if (r->pending()) {
-          readers[count] = r;
-          handles[count++] = r->event();
-        }
-      }
-      DWORD wait = has_limit ? static_cast<DWORD>(limit - now) : INFINITE;
-      DWORD w = WaitForMultipleObjects(count, handles, FALSE, wait);
-      if (w == WAIT_TIMEOUT) continue;
-      if (w >= WAIT_OBJECT_0 + count) {  // cannot wait: stop as if timed out
-        if (!exited) {
-          TerminateProcess(process.get(), 1);
-          result.timed_out = true;
-        }
-        break;
-      }
-      DWORD i = w - WAIT_OBJECT_0;
-      if (readers[i] != nullptr) {
-        readers[i]->Complete();
-      } else {
-        exited = true;
-        drain_until = GetTickCount64() + kDrainMs;
-      }
-    }
-    out.Cancel();
-    err.Cancel();
-
-    DWORD code = 0;
-    if (!result.timed_out && GetExitCodeProcess(process.get(), &code)) {
-      result.exit_code = static_cast<int>(code);
-    }
+    collectOutput(child, pipes, cmd.timeout_ms, &result);
     return result;
   }
 

@@ -236,9 +236,8 @@ class FakeUdp : public EnvWrapper {
 
 class EmulateNbtstatTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetEnvForTesting(&fake_); }
-  void TearDown() override { SetEnvForTesting(nullptr); }
   FakeUdp fake_;
+  ScopedEnvForTesting installed_{&fake_};
 };
 
 TEST_F(EmulateNbtstatTest, OnlyTheNodeStatusCommandLine) {

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh run    what building and running need
 #   scripts/install-deps.sh test   the above plus what the tests need
 #   scripts/install-deps.sh bench  the run set plus what the benchmarks compare with
+#   scripts/install-deps.sh fuzz   the run set plus clang and libFuzzer
 set -euo pipefail
 
 RUN_PKGS=(
@@ -22,11 +23,13 @@ TEST_PKGS=(
 )
 
 BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
+FUZZ_PKGS=(clang libclang-rt-dev)
 
 want=("${RUN_PKGS[@]}")
 case "${1:-run}" in
   test) want+=("${TEST_PKGS[@]}") ;;
   bench) want+=("${BENCH_PKGS[@]}") ;;
+  fuzz) want+=("${FUZZ_PKGS[@]}") ;;
 esac
 
 missing=()

@@ -1,15 +1,13 @@
 #include "shell/auth.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <stdexcept>
 #include <vector>
 
+#include "base/crypto.h"
+#include "base/json.h"
+#include "base/settings.h"
 #include "shell/activity.h"
-#include "shell/json.h"
 #include "shell/reply.h"
-#include "shell/settings.h"
 
 namespace lanvela {
 
@@ -29,9 +27,8 @@ std::string toHex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-void randomBytes(unsigned char* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) != 1)
-    throw std::runtime_error("no random bytes from the system");
+void randomOrThrow(unsigned char* out, size_t n) {
+  if (!randomBytes(out, n)) throw std::runtime_error("no random bytes from the system");
 }
 
 }  // namespace
@@ -42,7 +39,7 @@ const std::string& sessionToken() { return g_token; }
 
 std::string randomHex(size_t count) {
   std::vector<unsigned char> bytes(count);
-  randomBytes(bytes.data(), count);
+  randomOrThrow(bytes.data(), count);
   return toHex(bytes.data(), count);
 }
 
@@ -56,23 +53,16 @@ std::string randomSalt(size_t length) {
   std::string out;
   while (out.size() < length) {
     unsigned char b;
-    randomBytes(&b, 1);
+    randomOrThrow(&b, 1);
     if (b < kLimit) out += kAlphabet[b % kSize];
   }
   return out;
 }
 
 std::string hashWithSalt(std::string_view salt, std::string_view password) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
-            EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
-            EVP_DigestUpdate(ctx, password.data(), password.size()) == 1 &&
-            EVP_DigestFinal_ex(ctx, digest, &len) == 1;
-  EVP_MD_CTX_free(ctx);
+  std::optional<Sha256Digest> digest = sha256({salt, password});
   // An empty digest never equals a configured one.
-  return ok ? toHex(digest, len) : std::string();
+  return digest ? toHex(digest->data(), digest->size()) : std::string();
 }
 
 std::string hashPw(std::string_view password) {

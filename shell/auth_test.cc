@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "shell/settings.h"
+#include "base/settings.h"
 
 namespace lanvela {
 namespace {

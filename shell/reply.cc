@@ -56,6 +56,10 @@ bool isFormBody(const httplib::Request& req) {
 
 }  // namespace
 
+void writeJSON(httplib::Response& res, const Json& value) {
+  res.body += encodeJSON(value);
+}
+
 void plainError(httplib::Response& res, int status, std::string_view message) {
   res.status = status;
   res.headers.erase("Content-Length");

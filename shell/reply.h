@@ -1,4 +1,4 @@
-// Plain replies and the reading of query and form values.
+// Replies (JSON and plain) and the reading of query and form values.
 #pragma once
 
 #include <httplib.h>
@@ -9,7 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
+
 namespace lanvela {
+
+// Appends encodeJSON(value) to the reply. Sets no header and no status:
+// callers set the content type first.
+void writeJSON(httplib::Response& res, const Json& value);
 
 // The plain error reply: text/plain, nosniff, the message and a newline.
 void plainError(httplib::Response& res, int status, std::string_view message);

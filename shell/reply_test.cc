@@ -41,5 +41,14 @@ TEST(PlainError, IsTextWithNewlineAndNosniff) {
   EXPECT_EQ(res.get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
+TEST(Reply, WritesBodyOnlyWithoutNewline) {
+  httplib::Response res;
+  res.set_header("Content-Type", "application/json");
+  writeJSON(res, jsonMap({{"set", true}}));
+  EXPECT_EQ(res.body, R"({"set":true})");
+  EXPECT_EQ(res.status, -1);
+  EXPECT_EQ(res.headers.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lanvela

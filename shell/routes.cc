@@ -1,9 +1,7 @@
 #include "shell/routes.h"
 
 #include "shell/activity.h"
-#include "shell/json.h"
 #include "shell/reply.h"
-#include "web/pages.h"
 
 namespace lanvela {
 
@@ -15,13 +13,15 @@ void servePage(httplib::Response& res, std::string_view document) {
 
 }  // namespace
 
-void rootHandler(const httplib::Request& req, httplib::Response& res) {
-  if (req.path != "/") {
-    plainError(res, 404, "404 page not found");
-    return;
-  }
-  touch();
-  servePage(res, web::mainPage());
+Handler rootHandler(std::string_view mainDocument) {
+  return [mainDocument](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/") {
+      plainError(res, 404, "404 page not found");
+      return;
+    }
+    touch();
+    servePage(res, mainDocument);
+  };
 }
 
 Handler pageHandler(std::string_view document) {

@@ -1,4 +1,4 @@
-// The shell's own routes: the page documents, the heartbeat and quit.
+// The shell's own handlers: the page documents, the heartbeat and quit.
 #pragma once
 
 #include <httplib.h>
@@ -9,8 +9,9 @@
 
 namespace lanvela {
 
-// "/": the main page for the exact path; 404 for every other path.
-void rootHandler(const httplib::Request& req, httplib::Response& res);
+// "/" and every path without a route: mainDocument for the exact path "/",
+// 404 for every other path.
+Handler rootHandler(std::string_view mainDocument);
 
 // A page document, whatever the query holds.
 Handler pageHandler(std::string_view document);

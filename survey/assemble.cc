@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "base/text.h"
 #include "identify/classify.h"
 #include "identify/netbios.h"
 #include "identify/ports.h"
 #include "identify/snmp.h"
-#include "identify/text.h"
 #include "identify/vendor.h"
 #include "identify/webtitle.h"
 #include "platform/env.h"
@@ -82,73 +82,101 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
   return names;
 }
 
+namespace {
+
+// The first name found, in the order NetBIOS, SNMP, DNS, web title.
+std::string hostName(const NameMaps& names, const std::string& ip) {
+  for (const auto* m : {&names.netbios, &names.snmpName, &names.dns, &names.title}) {
+    if (const std::string* v = find(*m, ip); v && !v->empty()) return *v;
+  }
+  return "-";
+}
+
+// "80(HTTP) 443(HTTPS)" for sorted ports; "" when there are none.
+std::string openText(const std::vector<int>& ports) {
+  std::string out;
+  for (int p : ports) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(p) + "(" + std::string(portName(p)) + ")";
+  }
+  return out;
+}
+
+// "FTP(21),RDP(3389)": the risky ports among ports, in the table's order.
+std::string warnText(const std::vector<int>& ports) {
+  std::string out;
+  for (int p : kRiskyPorts) {
+    if (std::find(ports.begin(), ports.end(), p) == ports.end()) continue;
+    if (!out.empty()) out += ',';
+    out += std::string(portName(p)) + "(" + std::to_string(p) + ")";
+  }
+  return out;
+}
+
+struct KindAndVendor {
+  std::string kind, vendor;
+};
+
+// The kind from ports and vendor, refined by what the SNMP description and
+// the web title say; either also stands in for an unknown vendor.
+KindAndVendor kindAndVendor(const std::vector<int>& ports, std::string vendor, bool gateway,
+                            const std::string* descr, const std::string* title) {
+  std::string kind = classify(ports, vendor, gateway);
+  if (descr) {
+    if (kind == kKindOther && isPrinterDescr(*descr)) kind = kKindPrinterSNMP;
+    // The cut counts bytes, so it may split a character; the JSON writer
+    // turns the remains into U+FFFD.
+    if (vendor == kVendorUnknown)
+      vendor = std::string(trimAsciiSpace(std::string_view(*descr).substr(0, 28))) + " (SNMP)";
+  }
+  if (title) {
+    if (kind == kKindOther || kind == kKindPCWindows) {
+      std::string byTitle = kindFromText(*title);
+      if (!byTitle.empty()) kind = byTitle;
+    }
+    if (vendor == kVendorUnknown) vendor = *title + " (웹)";
+  }
+  return {std::move(kind), std::move(vendor)};
+}
+
+Row buildRow(const std::string& ip, const ArpTable& arp, std::vector<int>& ports,
+             const NameMaps& names, const PCInfo& pc) {
+  Row r;
+  r.IP = ip;
+  auto mac = arp.find(ip);
+  r.MAC = mac == arp.end() ? "-" : mac->second;
+  std::sort(ports.begin(), ports.end());
+  const bool gateway = pc.Gateway != "-" && pc.Gateway == ip;
+
+  r.Host = hostName(names, ip);
+  r.Open = ports.empty() ? "-" : openText(ports);
+  r.Stat = ports.empty() ? "ARP만" : "응답";
+  r.Warn = warnText(ports);
+  if (ip == pc.IP) {
+    r.Note = "이 PC";
+  } else if (gateway) {
+    r.Note = "게이트웨이";
+  }
+  KindAndVendor kv = kindAndVendor(ports, vendorOf(r.MAC), gateway, find(names.snmpDescr, ip),
+                                   find(names.title, ip));
+  r.Vendor = std::move(kv.vendor);
+  r.Kind = std::move(kv.kind);
+  r.Last = lastOctet(ip);
+  r.OS = osHint(ports);
+  return r;
+}
+
+}  // namespace
+
 std::vector<Row> buildRows(const std::vector<std::string>& hosts,
                            const ArpTable& arp, OpenPortMap& open,
                            const NameMaps& names, const PCInfo& pc) {
   std::vector<Row> rows;
   rows.reserve(hosts.size());
   for (const std::string& ip : hosts) {
-    Row r;
-    r.IP = ip;
-    auto mac = arp.find(ip);
-    r.MAC = mac == arp.end() ? "-" : mac->second;
-    std::string vendor = vendorOf(r.MAC);
-
-    std::vector<int> empty;
+    std::vector<int> none;
     auto it = open.find(ip);
-    std::vector<int>& ports = it == open.end() ? empty : it->second;
-    std::sort(ports.begin(), ports.end());
-    const bool gateway = pc.Gateway != "-" && pc.Gateway == ip;
-
-    r.Host = "-";
-    for (const auto* m : {&names.netbios, &names.snmpName, &names.dns, &names.title}) {
-      if (const std::string* v = find(*m, ip); v && !v->empty()) {
-        r.Host = *v;
-        break;
-      }
-    }
-
-    if (ports.empty()) {
-      r.Open = "-";
-      r.Stat = "ARP만";
-    } else {
-      for (int p : ports) {
-        if (!r.Open.empty()) r.Open += ' ';
-        r.Open += std::to_string(p) + "(" + std::string(portName(p)) + ")";
-      }
-      r.Stat = "응답";
-    }
-    for (int p : kRiskyPorts) {
-      if (std::find(ports.begin(), ports.end(), p) == ports.end()) continue;
-      if (!r.Warn.empty()) r.Warn += ',';
-      r.Warn += std::string(portName(p)) + "(" + std::to_string(p) + ")";
-    }
-
-    if (ip == pc.IP) {
-      r.Note = "이 PC";
-    } else if (gateway) {
-      r.Note = "게이트웨이";
-    }
-
-    std::string kind = classify(ports, vendor, gateway);
-    if (const std::string* descr = find(names.snmpDescr, ip)) {
-      if (kind == "기타" && isPrinterDescr(*descr)) kind = "프린터(SNMP)";
-      // The cut counts bytes, so it may split a character; the JSON writer
-      // turns the remains into U+FFFD.
-      if (vendor == "-") vendor = std::string(trimSpace(std::string_view(*descr).substr(0, 28))) + " (SNMP)";
-    }
-    if (const std::string* title = find(names.title, ip)) {
-      if (kind == "기타" || kind == "PC/윈도우") {
-        std::string byTitle = kindFromText(*title);
-        if (!byTitle.empty()) kind = byTitle;
-      }
-      if (vendor == "-") vendor = *title + " (웹)";
-    }
-    r.Vendor = vendor;
-    r.Kind = kind;
-    r.Last = lastOctet(ip);
-    r.OS = osHint(ports);
-    rows.push_back(std::move(r));
+    rows.push_back(buildRow(ip, arp, it == open.end() ? none : it->second, names, pc));
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.Last < b.Last; });

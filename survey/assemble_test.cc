@@ -226,12 +226,14 @@ class FakeNames : public platform::EnvWrapper {
 
 TEST(AssembleDevices, ArpHostsProbesAndAnomalies) {
   FakeNames fake;
-  platform::SetEnvForTesting(&fake);
   OpenPortMap open = {{"10.1.1.7", {9100, 515}}, {"10.1.1.20", {22}}};
   PCInfo pc = header("10.1.1.50", "10.1.1.1");
   std::vector<int> progress;
-  std::vector<Row> rows = assembleDevices("10.1.1", open, pc, [&](int p) { progress.push_back(p); });
-  platform::SetEnvForTesting(nullptr);
+  std::vector<Row> rows;
+  {
+    platform::ScopedEnvForTesting installed(&fake);
+    rows = assembleDevices("10.1.1", open, pc, [&](int p) { progress.push_back(p); });
+  }
 
   EXPECT_EQ(progress, std::vector<int>{98});
   EXPECT_EQ(fake.arpReads, 2);

@@ -1,5 +1,4 @@
 #include "survey/environment.h"
-#include "identify/text.h"
 
 #include <curl/curl.h>
 #include <re2/re2.h>
@@ -7,7 +6,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "shell/settings.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace lanvela {
 
@@ -118,12 +118,12 @@ ArpTable parseArpTable(std::string_view arpOutput, std::string_view base) {
 }
 
 std::string parseOSCaption(std::string_view verOutput) {
-  return std::string(trimSpace(verOutput));
+  return std::string(trimAsciiSpace(verOutput));
 }
 
 std::string normNet(std::string_view range) {
   std::string a, b, c;
-  if (!RE2::PartialMatch(trimSpace(range), kRange, &a, &b, &c)) return "";
+  if (!RE2::PartialMatch(trimAsciiSpace(range), kRange, &a, &b, &c)) return "";
   for (const std::string* octet : {&a, &b, &c}) {
     if (std::stoi(*octet) > 255) return "";
   }
@@ -188,7 +188,7 @@ std::string publicIPFrom(const std::string& url) {
   // by keepPrefix, broken, or out of time).
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
-  std::string_view text = trimSpace(body.kept);
+  std::string_view text = trimAsciiSpace(body.kept);
   return text.empty() ? kPublicIPFailed : std::string(text);
 }
 

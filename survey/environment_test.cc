@@ -20,8 +20,8 @@
 #include <iterator>
 #include <thread>
 
+#include "base/settings.h"
 #include "platform/wincmd.h"
-#include "shell/settings.h"
 
 namespace lanvela {
 namespace {
@@ -314,8 +314,6 @@ class FakeEnv : public platform::EnvWrapper {
 
 class Runners : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetEnvForTesting(&fake); }
-  void TearDown() override { platform::SetEnvForTesting(nullptr); }
 
   void answerAll() {
     fake.answers["cmd /c ver"] = FakeEnv::ok(fixture("ver_ko.txt"));
@@ -328,6 +326,7 @@ class Runners : public ::testing::Test {
   }
 
   FakeEnv fake;
+  platform::ScopedEnvForTesting installed{&fake};
 };
 
 TEST_F(Runners, ReadEnvironmentWithOutboundAddress) {

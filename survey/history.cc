@@ -8,8 +8,10 @@
 #include <set>
 #include <sstream>
 
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "platform/env.h"
-#include "shell/json.h"
 
 namespace lanvela {
 
@@ -47,17 +49,6 @@ bool takeText(const Json& obj, const char* key, std::string& field) {
   return true;
 }
 
-// Paths are UTF-8 text; std::filesystem would read narrow strings in the
-// system's code page on Windows.
-fs::path pathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string textOf(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 }  // namespace
 
 std::string histDir() {
@@ -65,8 +56,8 @@ std::string histDir() {
   std::string base = env.ConfigDir();
   if (base.empty()) base = env.HomeDir();
   fs::path dir = pathOf(base) / "Lanvela" / "history";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::path failed;
+  makeDirs(dir, &failed);
   return textOf(dir);
 }
 
@@ -79,7 +70,7 @@ std::string histName(const std::string& site) {
         u < 0x20 || u == 0x7f)
       c = '_';
   }
-  bool blank = name.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+  bool blank = trimAsciiSpace(name).empty();
   return (blank ? std::string("미지정") : name) + ".json";
 }
 
@@ -160,7 +151,7 @@ void saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
     if (!out.flush()) return;
   }
   std::error_code ec;
-  fs::permissions(tmp, fs::perms(0644), ec);
+  fs::permissions(tmp, kFilePerms, ec);
   fs::rename(tmp, path, ec);
   if (ec) fs::remove(tmp, ec);
 }

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/json.h"
 #include "shell/activity.h"
-#include "shell/json.h"
 #include "shell/reply.h"
 #include "survey/store.h"
 

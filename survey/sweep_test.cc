@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "base/settings.h"
 #include "identify/ports.h"
 #include "platform/env.h"
-#include "shell/settings.h"
 #include "survey/scan.h"
 
 namespace lanvela {
@@ -105,11 +105,7 @@ class CountingEnv : public EnvWrapper {
   std::vector<std::string> probes_;
 };
 
-// The same env for one test, removed afterwards.
-struct Installed {
-  explicit Installed(Env* e) { platform::SetEnvForTesting(e); }
-  ~Installed() { platform::SetEnvForTesting(nullptr); }
-};
+using Installed = platform::ScopedEnvForTesting;
 
 std::vector<int> sorted(std::vector<int> v) {
   std::sort(v.begin(), v.end());

@@ -5,8 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "export/save.h"
-#include "identify/text.h"
 #include "platform/env.h"
 #include "shell/activity.h"
 #include "shell/reply.h"
@@ -18,7 +19,6 @@ namespace lanvela {
 namespace {
 
 constexpr int kPollCount = 1;
-constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 std::string summaryFileName(const std::string& site, const std::tm& now) {
   return "실시간감시요약_" + sanitize(site) + "_" + nameStamp(now) + ".txt";
@@ -72,7 +72,7 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
 }
 
 Json saveSummary(const std::string& body, const std::string& site) {
-  if (trimSpace(body).empty()) {
+  if (trimAsciiSpace(body).empty()) {
     return jsonMap({{"err", "요약 내용이 비어 있습니다"}, {"ok", false}});
   }
   const std::string path =

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "survey/records.h"
 
 namespace lanvela {

@@ -72,7 +72,6 @@ class FakeEnv : public platform::EnvWrapper {
 class Live : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetEnvForTesting(&fake);
     dir = fs::temp_directory_path() /
           ("lanvela-live-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -86,7 +85,6 @@ class Live : public ::testing::Test {
     fake.now.tm_min = 7;
   }
   void TearDown() override {
-    platform::SetEnvForTesting(nullptr);
     fs::remove_all(dir);
   }
 
@@ -108,6 +106,7 @@ class Live : public ::testing::Test {
   }
 
   FakeEnv fake;
+  platform::ScopedEnvForTesting installed{&fake};
   fs::path dir;
 };
 

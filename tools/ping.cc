@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "identify/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "shell/activity.h"
-#include "shell/json.h"
 #include "shell/reply.h"
 
 namespace lanvela {

@@ -140,8 +140,6 @@ class FakeEnv : public platform::EnvWrapper {
 
 class PingHandler : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetEnvForTesting(&fake); }
-  void TearDown() override { platform::SetEnvForTesting(nullptr); }
 
   std::string get(const std::string& target) {
     httplib::Request req;
@@ -154,6 +152,7 @@ class PingHandler : public ::testing::Test {
   }
 
   FakeEnv fake;
+  platform::ScopedEnvForTesting installed{&fake};
 };
 
 TEST_F(PingHandler, RunsFourEchoesAndReportsTheCounts) {

@@ -7,8 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/settings.h"
 #include "shell/activity.h"
-#include "shell/settings.h"
+#include "shell/reply.h"
 
 namespace lanvela {
 

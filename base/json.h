@@ -1,7 +1,6 @@
-// The compact JSON reply writer shared by every endpoint.
+// The compact JSON encoding shared by the records, the history files and
+// every endpoint.
 #pragma once
-
-#include <httplib.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -29,9 +28,5 @@ Json listOrNull(const std::vector<T>& items) {
 // Compact JSON with no newline; "<", ">", "&", U+2028 and U+2029 escaped so
 // the text is safe inside HTML; invalid UTF-8 becomes U+FFFD.
 std::string encodeJSON(const Json& value);
-
-// Appends encodeJSON(value) to the reply. Sets no header and no status:
-// callers set the content type first.
-void writeJSON(httplib::Response& res, const Json& value);
 
 }  // namespace lanvela

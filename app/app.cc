@@ -1,13 +1,19 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include <chrono>
 #include <thread>
 
+#include "base/settings.h"
+#include "export/save.h"
+#include "identify/vendor.h"
 #include "platform/env.h"
 #include "shell/activity.h"
 #include "shell/auth.h"
 #include "shell/routes.h"
-#include "shell/settings.h"
+#include "survey/scan_handler.h"
+#include "tools/live.h"
+#include "tools/ping.h"
+#include "tools/speed.h"
 #include "web/pages.h"
 
 namespace lanvela {
@@ -18,23 +24,27 @@ void fatal(const std::string& message) {
   platform::env().FatalMessage(kAppTitle, message);
 }
 
-std::vector<Route> routeTable(const std::vector<Route>& guardedRoutes) {
-  std::vector<Route> routes = {
+std::vector<Route> routeTable() {
+  return {
       {"/authstatus", false, authStatusHandler},
       {"/login", false, loginHandler},
       {"/pingpage", false, pageHandler(web::pingPage())},
       {"/livepage", false, pageHandler(web::livePage())},
+      {"/scan", true, scanHandler},
+      {"/save", true, saveHandler},
+      {"/open", true, openFolderHandler},
+      {"/openledger", true, openLedgerHandler},
+      {"/pingrun", true, pingHandler},
+      {"/live", true, liveHandler},
+      {"/speedtest", true, speedHandler},
+      {"/savemon", true, savemonHandler, kSummaryMaxBytes},
+      {"/ping", false, heartbeatHandler},
+      {"/quit", false, quitHandler},
   };
-  for (Route r : guardedRoutes) {
-    r.guarded = true;
-    routes.push_back(std::move(r));
-  }
-  routes.push_back({"/ping", false, heartbeatHandler});
-  routes.push_back({"/quit", false, quitHandler});
-  return routes;
 }
 
-int runApp(const std::vector<Route>& guardedRoutes) {
+int runApp() {
+  loadOUI();
   platform::env().PrepareProcess();
   loadSettings();
   authInit();
@@ -47,7 +57,7 @@ int runApp(const std::vector<Route>& guardedRoutes) {
     return 0;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  server.addRoutes(routeTable(guardedRoutes), rootHandler);
+  server.addRoutes(routeTable(), rootHandler(web::mainPage()));
 
   std::thread([&server] { server.serve(); }).detach();
   startWatchdog();

@@ -16,13 +16,15 @@ void openBrowser(const std::string& url);
 // Shows the fatal message box and returns when it is closed.
 void fatal(const std::string& message);
 
-// The route table in registration order. guardedRoutes are the endpoints
-// of the survey, export and tool folders, each marked guarded.
-std::vector<Route> routeTable(const std::vector<Route>& guardedRoutes);
+// Every route of the program in registration order: the pages, sign-in,
+// the guarded endpoints of the survey, export and tools, heartbeat and
+// quit. Paths without a route reach rootHandler.
+std::vector<Route> routeTable();
 
-// Runs start-up and serves (the vendor table is loaded before, by main);
-// returns only when the listener cannot be opened (after the fatal
+// Runs start-up and serves: loads the vendor table, prepares the process,
+// reads the settings, creates the session token, listens and opens the
+// browser. Returns only when the listener cannot be opened (after the fatal
 // message), with the exit status.
-int runApp(const std::vector<Route>& guardedRoutes);
+int runApp();
 
 }  // namespace lanvela

@@ -1,4 +1,4 @@
-#include "shell/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +59,6 @@ TEST(JsonWriter, EmptyListsAreNull) {
   EXPECT_EQ(encodeJSON(listOrNull(std::vector<int>{80, 443})), "[80,443]");
   EXPECT_EQ(encodeJSON(jsonMap({{"rows", listOrNull(std::vector<std::string>{})}})),
             R"({"rows":null})");
-}
-
-TEST(JsonWriter, WritesBodyOnlyWithoutNewline) {
-  httplib::Response res;
-  res.set_header("Content-Type", "application/json");
-  writeJSON(res, jsonMap({{"set", true}}));
-  EXPECT_EQ(res.body, R"({"set":true})");
-  EXPECT_EQ(res.status, -1);
-  EXPECT_EQ(res.headers.size(), 1u);
 }
 
 }  // namespace

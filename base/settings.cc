@@ -1,7 +1,7 @@
-#include "shell/settings.h"
+#include "base/settings.h"
 
+#include "base/build_settings.h"
 #include "platform/env.h"
-#include "shell/build_settings.h"
 
 namespace lanvela {
 

@@ -1,4 +1,4 @@
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace lanvela {
 
@@ -36,10 +36,6 @@ std::string encodeJSON(const Json& value) {
     }
   }
   return out;
-}
-
-void writeJSON(httplib::Response& res, const Json& value) {
-  res.body += encodeJSON(value);
 }
 
 }  // namespace lanvela

@@ -1,0 +1,59 @@
+// Text helpers: UTF-8 decoding and validation, the two white-space sets,
+// trimming, and the pattern options for raw bytes.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lanvela {
+
+// ASCII white space: blank, tab, LF, VT, FF, CR.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// U+FFFD, the stand-in for bytes that are not valid UTF-8.
+inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+struct Utf8Char {
+  char32_t cp = 0;
+  size_t len = 0;  // 0: no valid sequence starts here
+};
+
+// The valid UTF-8 sequence that starts at s[i] (i < s.size()). Overlong
+// forms, surrogates, values past U+10FFFF and sequences cut short are not
+// valid.
+Utf8Char decodeUtf8(std::string_view s, size_t i);
+
+// Appends the UTF-8 form of the code point cp.
+void appendUtf8(char32_t cp, std::string& out);
+
+bool validUtf8(std::string_view s);
+
+// s with every byte that starts no valid sequence replaced by U+FFFD.
+std::string toValidUtf8(std::string_view s);
+
+// Code points in s, a byte that starts no valid sequence counting as one.
+size_t codePointCount(std::string_view s);
+
+// The characters of Unicode's White_Space property.
+bool isUnicodeSpace(char32_t c);
+
+// s without kAsciiSpace at either end.
+std::string_view trimAsciiSpace(std::string_view s);
+
+// s without Unicode white space at either end; invalid bytes are kept.
+std::string_view trimUnicodeSpace(std::string_view s);
+
+// Options for patterns over raw bytes: command output in the console's code
+// page (CP949 on Korean Windows), device texts and web pages in any
+// encoding. In UTF-8 mode `.` and `[^>]` would not match an invalid byte.
+inline RE2::Options byteWise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
+}
+
+}  // namespace lanvela

@@ -1,0 +1,74 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace lanvela {
+namespace {
+
+TEST(Utf8, DecodesValidSequencesAndRefusesTheRest) {
+  struct {
+    std::string in;
+    char32_t cp;
+    size_t len;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9", U'\u00E9', 2},
+      {"한", U'한', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xEF\xBF\xBF", U'\uFFFF', 3},
+      {"\xC0\xAF", 0, 0},              // overlong
+      {"\xE0\x80\xAF", 0, 0},          // overlong
+      {"\xF0\x80\x80\xAF", 0, 0},      // overlong
+      {"\xED\xA0\x80", 0, 0},          // surrogate
+      {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
+      {"\xE2\x80", 0, 0},              // cut short
+      {"\x80", 0, 0},                  // continuation alone
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Utf8Char got = decodeUtf8(c.in, 0);
+    EXPECT_EQ(got.len, c.len) << c.in;
+    if (c.len) {
+      EXPECT_EQ(got.cp, c.cp) << c.in;
+    }
+    EXPECT_EQ(validUtf8(c.in), c.len == c.in.size()) << c.in;
+  }
+}
+
+TEST(Utf8, EncodingRoundTripsEveryLength) {
+  for (char32_t cp : {U'\x7F', U'\u0080', U'\u07FF', U'\u0800', U'\uFFFD',
+                      U'\U00010000', U'\U0010FFFF'}) {
+    std::string s;
+    appendUtf8(cp, s);
+    Utf8Char back = decodeUtf8(s, 0);
+    EXPECT_EQ(back.cp, cp);
+    EXPECT_EQ(back.len, s.size());
+  }
+}
+
+TEST(Utf8, InvalidBytesCountAsOneAndBecomeReplacements) {
+  const std::string fffd(kReplacementChar);
+  EXPECT_EQ(codePointCount("a한\xFF" "b"), 4u);
+  EXPECT_EQ(codePointCount(""), 0u);
+  EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a" + fffd + "b");
+  EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), fffd + fffd + fffd);
+  EXPECT_EQ(toValidUtf8("병원"), "병원");
+}
+
+TEST(Trim, AsciiSpaceOnly) {
+  EXPECT_EQ(trimAsciiSpace(" \t\r\n\v\fa b\f "), "a b");
+  EXPECT_EQ(trimAsciiSpace(" \t "), "");
+  EXPECT_EQ(trimAsciiSpace("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // NBSP kept
+}
+
+TEST(Trim, UnicodeSpace) {
+  EXPECT_EQ(trimUnicodeSpace("  a b \t\r\n"), "a b");
+  EXPECT_EQ(trimUnicodeSpace("\xC2\xA0병원\xE3\x80\x80"), "병원");  // NBSP, U+3000
+  EXPECT_EQ(trimUnicodeSpace(" \xE2\x80\x82 "), "");                 // U+2002
+  EXPECT_EQ(trimUnicodeSpace("x\xE2\x80\x8B"), "x\xE2\x80\x8B");     // U+200B is not
+  EXPECT_EQ(trimUnicodeSpace("\xff "), "\xff");
+  EXPECT_EQ(trimUnicodeSpace("\x80\xE3\x80\x80"), "\x80");           // stray byte kept
+}
+
+}  // namespace
+}  // namespace lanvela

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 RUN_PKGS=(
-  build-essential cmake pkg-config make
+  build-essential cmake pkg-config make ccache
   libcpp-httplib-dev libre2-dev nlohmann-json3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
   ca-certificates

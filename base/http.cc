@@ -251,7 +251,8 @@ void exchange(const HttpRequest& req, Clock::time_point start, HttpResponse& r) 
   bool posting = req.post.has_value();
   for (int hop = 0;; ++hop) {
     r.url = url;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
     sink.body.clear();
     sink.bytes = 0;

@@ -45,9 +45,11 @@ struct HttpRequest {
   // waiting for a "100 Continue". Sent again after a 307 or 308; any other
   // redirect turns the exchange into GETs.
   std::optional<std::string> post;
-  std::string userAgent;       // "": no User-Agent header
-  std::string acceptEncoding;  // "": none offered; else e.g. "gzip", decoded before kept and counted
-  bool http11 = false;         // HTTP/1.1 only; otherwise HTTP/2 where TLS negotiates it
+  std::string userAgent;  // "": no User-Agent header
+  // "": no encoding offered; otherwise e.g. "gzip", the body decoded before
+  // it is kept and counted.
+  std::string acceptEncoding;
+  bool http11 = false;  // HTTP/1.1 only; otherwise HTTP/2 where TLS negotiates it
   // "Host: host:port" exactly as written in each request's url (an explicit
   // default port kept) on every hop; a url that does not parse then gets
   // no response.

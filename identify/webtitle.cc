@@ -1,13 +1,12 @@
 #include "identify/webtitle.h"
 
-#include <curl/curl.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <memory>
 
+#include "base/http.h"
 #include "base/text.h"
 
 namespace lanvela {
@@ -15,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxBody = 65536;
 constexpr std::size_t kMaxTitleChars = 40;
-constexpr int kMaxRequests = 3;  // the first request and two redirects
+constexpr int kMaxRedirects = 2;
 constexpr std::chrono::milliseconds kTargetBudget{2200};
 constexpr const char* kUserAgent = "Lanvela/1.0";
 
@@ -73,111 +72,25 @@ std::string cutToChars(std::string s) {
 
 // --- HTTP --------------------------------------------------------------
 
-void initCurlOnce() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
-struct Body {
-  std::string bytes;
-};
-
-// Keeps the first kMaxBody bytes; a short count then ends the transfer.
-std::size_t keepBody(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t len = size * n;
-  const std::size_t take = std::min(len, kMaxBody - body->bytes.size());
-  body->bytes.append(data, take);
-  return take;
-}
-
-// "host[:port]" as written in the url, so an explicit default port is
-// kept; "" when the url does not parse.
-std::string hostOf(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
-  std::string out = host;
-  curl_free(host);
-  char* port = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
-    out += ':';
-    out += port;
-    curl_free(port);
-  }
-  return out;
-}
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-void configure(CURL* h, Body* body) {
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, body);
-}
-
-// One GET within timeout. False when no response arrived; otherwise the
-// body holds what was read and next the redirect address, if any.
-bool fetchOnce(CURL* h, const std::string& url, std::chrono::milliseconds timeout, Body& body,
-               std::string& next) {
-  body.bytes.clear();
-  next.clear();
-  const std::string host = hostOf(url);
-  if (host.empty()) return false;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const std::string& line : {"Host: " + host, std::string("Connection: close")}) {
-    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
-    if (!head) return false;
-    (void)headers.release();
-    headers.reset(head);
-  }
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  // Errors after the status line (the byte limit, a time-out or a broken
-  // connection while reading the body) still leave a response to use.
-  curl_easy_perform(h);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
-    return false;
-  char* location = nullptr;
-  if (status >= 300 && status < 400 &&
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    next = location;
-  }
-  return true;
-}
-
-// The body of a target's answer, following up to two redirects within one
-// shared budget; false when no answer arrived in time.
-bool fetchTarget(CURL* h, const std::string& url, Body& body) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + kTargetBudget;
-  std::string current = url;
-  for (int request = 1;; ++request) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    std::string next;
-    if (!fetchOnce(h, current, left, body, next)) return false;
-    if (next.empty() || request == kMaxRequests) return true;
-    current = std::move(next);
-  }
+// A GET of a start page: the first request and two redirects within one
+// budget, each request on a connection of its own, the explicit port kept
+// in every Host header. A response whose body then failed (the byte limit,
+// the budget, a broken connection) still counts.
+HttpRequest startPageRequest(const std::string& url) {
+  HttpRequest req;
+  req.url = url;
+  req.timeout = kTargetBudget;
+  req.verifyTls = false;
+  req.environmentProxy = false;
+  req.maxRedirects = kMaxRedirects;
+  req.connections = HttpConnections::kFresh;
+  req.maxBody = kMaxBody;
+  req.headers = {"Connection: close"};
+  req.userAgent = kUserAgent;
+  req.acceptEncoding = "gzip";
+  req.http11 = true;
+  req.hostAsWritten = true;
+  return req;
 }
 
 }  // namespace
@@ -207,17 +120,10 @@ std::string pageTitle(std::string_view body) {
 
 std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts) {
   try {
-    const std::vector<WebTarget> targets = webTargets(ip, openPorts);
-    if (targets.empty()) return "";
-    initCurlOnce();
-    Easy easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return "";
-    Body body;
-    body.bytes.reserve(kMaxBody);
-    configure(easy.get(), &body);
-    for (const WebTarget& t : targets) {
-      if (!fetchTarget(easy.get(), t.url, body)) continue;
-      std::string title = pageTitle(body.bytes);
+    for (const WebTarget& t : webTargets(ip, openPorts)) {
+      const HttpResponse r = httpClient().Fetch(startPageRequest(t.url));
+      if (!r.responded) continue;
+      std::string title = pageTitle(r.body);
       if (!title.empty()) return title;
     }
   } catch (...) {

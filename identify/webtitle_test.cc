@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/http.h"
+
 namespace lanvela {
 namespace {
 
@@ -634,6 +636,72 @@ TEST(HttpTitle, RedirectsShareTheTargetBudget) {
   // 1.8 s plus a fresh 2.2 s for the redirect would take 4 s.
   EXPECT_LT(secondsSince(t0), 3.2);
   EXPECT_EQ(next.requests().size(), 1u);
+}
+
+TEST(HttpTitle, AnswersOfTheClient) {
+  const std::string ip = loopback(90);
+  const std::string at80 = "http://" + ip + ":80/", at8080 = "http://" + ip + ":8080/";
+  auto answer = [](std::string body, std::string url = "", std::string redirectUrl = "") {
+    HttpResponse r;
+    r.responded = true;
+    r.status = redirectUrl.empty() ? 200 : 302;
+    r.body = std::move(body);
+    r.url = std::move(url);
+    r.redirectUrl = std::move(redirectUrl);
+    return r;
+  };
+  struct {
+    const char* name;
+    std::map<std::string, HttpResponse> answers;  // by target; none: no response
+    std::string want;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"page reached over a redirect",
+       {{at80, answer("<title>Login</title>", "http://" + ip + ":8081/login")}},
+       "Login",
+       {at80}},
+      {"no response, then the next target",
+       {{at8080, answer("<title>Router</title>", at8080)}},
+       "Router",
+       {at80, at8080}},
+      {"unfollowed redirect is the answer",
+       {{at80, answer("<title>Moved</title>", at80, "http://" + ip + ":9/")}},
+       "Moved",
+       {at80}},
+      {"no title anywhere", {{at80, answer("<html></html>")}, {at8080, answer("")}}, "",
+       {at80, at8080}},
+  };
+  for (const auto& c : cases) {
+    std::mutex mu;
+    std::vector<HttpRequest> asked;
+    FakeHttpClient fake([&](const HttpRequest& req) {
+      std::lock_guard lock(mu);
+      asked.push_back(req);
+      auto it = c.answers.find(req.url);
+      return it == c.answers.end() ? HttpResponse{} : it->second;
+    });
+    ScopedHttpClient use(fake);
+    EXPECT_EQ(httpTitle(ip, {8080, 80}), c.want) << c.name;
+    std::vector<std::string> urls;
+    for (const HttpRequest& req : asked) {
+      urls.push_back(req.url);
+      EXPECT_EQ(req.timeout, 2200ms);
+      EXPECT_FALSE(req.verifyTls);
+      EXPECT_FALSE(req.environmentProxy);
+      EXPECT_EQ(req.maxRedirects, 2);
+      EXPECT_FALSE(req.allowRedirect);
+      EXPECT_EQ(req.connections, HttpConnections::kFresh);
+      EXPECT_EQ(req.maxBody, 65536u);
+      EXPECT_TRUE(req.keepBody);
+      EXPECT_EQ(req.headers, std::vector<std::string>{"Connection: close"});
+      EXPECT_FALSE(req.post);
+      EXPECT_EQ(req.userAgent, "Lanvela/1.0");
+      EXPECT_EQ(req.acceptEncoding, "gzip");
+      EXPECT_TRUE(req.http11);
+      EXPECT_TRUE(req.hostAsWritten);
+    }
+    EXPECT_EQ(urls, c.asked) << c.name;
+  }
 }
 
 TEST(HttpTitle, EucKrTitles) {

@@ -1,11 +1,12 @@
 #include "survey/environment.h"
 
-#include <curl/curl.h>
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
+#include "base/http.h"
 #include "base/settings.h"
 #include "base/text.h"
 
@@ -25,7 +26,8 @@ const RE2 kArpLine(
 const RE2 kRange(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:\.0)?$)");
 
 constexpr const char* kPublicIPFailed = "(조회 실패)";
-constexpr long kPublicIPTimeoutMs = 6000;
+constexpr std::chrono::milliseconds kPublicIPTimeout{6000};
+constexpr int kPublicIPMaxRedirects = 10;
 constexpr size_t kPublicIPMaxBytes = 64;
 
 bool isMapped(const std::vector<uint8_t>& a) {
@@ -62,25 +64,6 @@ std::string runOutput(platform::Command cmd, bool* ok) {
   platform::CommandResult r = env().Run(cmd);
   *ok = r.ok();
   return *ok ? std::move(r.output) : std::string();
-}
-
-void curlOnce() {
-  // A function-local static: the first caller initialises, others wait.
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
-}
-
-struct BodyPrefix {
-  std::string kept;
-};
-
-size_t keepPrefix(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<BodyPrefix*>(user);
-  const size_t n = size * count;
-  const size_t room = kPublicIPMaxBytes - body->kept.size();
-  body->kept.append(data, std::min(n, room));
-  // Any answer but n stops the transfer: once full, the rest is not wanted.
-  return body->kept.size() == kPublicIPMaxBytes ? 0 : n;
 }
 
 }  // namespace
@@ -168,27 +151,19 @@ std::string osCaption() {
 }
 
 std::string publicIPFrom(const std::string& url) {
-  curlOnce();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return kPublicIPFailed;
-  BodyPrefix body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kPublicIPTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepPrefix);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  // Body bytes reach keepPrefix only after the final reply's headers, so
-  // whatever was kept is used even when the transfer then failed (cut off
-  // by keepPrefix, broken, or out of time).
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  std::string_view text = trimAsciiSpace(body.kept);
+  HttpRequest req;
+  req.url = url;
+  req.timeout = kPublicIPTimeout;
+  req.verifyTls = true;
+  req.environmentProxy = true;
+  req.maxRedirects = kPublicIPMaxRedirects;
+  req.maxBody = kPublicIPMaxBytes;
+  const HttpResponse r = httpClient().Fetch(req);
+  // What the final reply kept is used even when the transfer then failed
+  // (cut at the limit, broken, or out of time); a redirect left unfollowed
+  // is no reply.
+  if (!r.redirectUrl.empty()) return kPublicIPFailed;
+  std::string_view text = trimAsciiSpace(r.body);
   return text.empty() ? kPublicIPFailed : std::string(text);
 }
 

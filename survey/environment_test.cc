@@ -20,6 +20,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/http.h"
 #include "base/settings.h"
 #include "platform/wincmd.h"
 
@@ -530,6 +531,47 @@ TEST(PublicIPFrom, BodiesOfAnyStatus) {
   EXPECT_EQ(publicIP(), "203.0.113.7");
   ::setenv("LANVELA_PUBLIC_IP_URL", "http://127.0.0.1:9/", 1);
   loadSettings();
+}
+
+TEST(PublicIPFrom, AnswerOfTheClient) {
+  auto reply = [](bool responded, std::string body, std::string redirectUrl = "") {
+    HttpResponse r;
+    r.responded = responded;
+    r.status = responded ? 200 : 0;
+    r.body = std::move(body);
+    r.redirectUrl = std::move(redirectUrl);
+    return r;
+  };
+  struct {
+    const char* name;
+    HttpResponse answer;
+    std::string want;
+  } cases[] = {
+      {"trimmed", reply(true, " \r\n203.0.113.9\n\t"), "203.0.113.9"},
+      {"no response", reply(false, ""), "(조회 실패)"},
+      {"blank body", reply(true, " \r\n"), "(조회 실패)"},
+      {"redirects beyond the count", reply(true, "203.0.113.9", "https://127.0.0.1:9/next"),
+       "(조회 실패)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<HttpRequest> asked;
+    FakeHttpClient fake([&](const HttpRequest& req) {
+      asked.push_back(req);
+      return c.answer;
+    });
+    ScopedHttpClient use(fake);
+    EXPECT_EQ(publicIPFrom("https://127.0.0.1:9/echo"), c.want) << c.name;
+    ASSERT_EQ(asked.size(), 1u) << c.name;
+    const HttpRequest& req = asked[0];
+    EXPECT_EQ(req.url, "https://127.0.0.1:9/echo");
+    EXPECT_EQ(req.timeout, std::chrono::seconds(6));
+    EXPECT_TRUE(req.verifyTls);
+    EXPECT_TRUE(req.environmentProxy);
+    EXPECT_EQ(req.maxRedirects, 10);
+    EXPECT_EQ(req.maxBody, 64u);
+    EXPECT_TRUE(req.keepBody);
+    EXPECT_EQ(req.userAgent, "");
+  }
 }
 
 // A listening socket on 127.0.0.1 that the test serves by hand.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -99,6 +101,25 @@ TEST(Pages, KeepNoMarker) {
   for (const auto& p : kPages) {
     EXPECT_EQ(p.embedded().find("@include"), std::string_view::npos) << p.file;
   }
+}
+
+// Every fragment in web/ is included somewhere, and its text stands whole in
+// each page that includes it.
+TEST(Pages, HoldEveryFragmentTheyInclude) {
+  std::set<std::string> unused;
+  for (const auto& entry : std::filesystem::directory_iterator(LANVELA_WEB_DIR)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".css" || ext == ".js") unused.insert(entry.path().filename().string());
+  }
+  ASSERT_FALSE(unused.empty());
+  for (const auto& p : kPages) {
+    for (const auto& name : join(p.file).fragments) {
+      const std::string text = readFile(name);
+      EXPECT_NE(p.embedded().find(text), std::string_view::npos) << name << " in " << p.file;
+      unused.erase(name);
+    }
+  }
+  for (const auto& name : unused) ADD_FAILURE() << name << " is included by no page";
 }
 
 }  // namespace

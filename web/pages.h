@@ -1,4 +1,5 @@
-// The page documents, carried inside the executable byte for byte.
+// The page documents as joined from web/ at build time (cmake/JoinPage.cmake),
+// carried inside the executable byte for byte.
 #pragma once
 
 #include <string_view>

@@ -22,7 +22,8 @@ HTML = "text/html; charset=utf-8"
 
 
 def page(name):
-    with open(os.path.join(REPO, "web", name), "rb") as f:
+    # The joined document the build embeds, in the build folder's web/.
+    with open(os.path.join(os.path.dirname(EXE), "web", name), "rb") as f:
         return f.read()
 
 

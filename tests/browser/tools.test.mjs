@@ -119,7 +119,10 @@ test('ping page: heading, prefix, description, focus and the input rules', T, as
     await page.fill('#last', v);
     await page.keyboard.press('Enter');
   }
-  await waitUntil(async () => (await logLines(page)).length === 4, { what: 'four lines' });
+  // A line shows before its request goes out, so the route may not have
+  // seen the last one yet.
+  await waitUntil(async () => (await logLines(page)).length === 4 && seen.length === 4,
+    { what: 'four lines and four requests' });
   assert.deepEqual(seen.slice(1).map((q) => q.get('ip')), ['10.0.0.7', '10.0.0.1', '10.0.0.254']);
 });
 

@@ -27,7 +27,7 @@ BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
 
 # The Windows libraries are cross-built from Debian's source packages.
 WINDOWS_PKGS=(
-  dpkg-dev xz-utils patch perl python3 python3-six unicode-data
+  dpkg-dev xz-utils patch perl python3 python3-six unicode-data ninja-build
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev googletest nlohmann-json3-dev
   wine64 openssl iproute2 iptables util-linux

@@ -50,7 +50,7 @@ flock 9
 # Leftovers of interrupted runs (only ever touched under the lock).
 rm -rf "$deps"/.tmp-*
 
-for tool in apt-get apt-cache dpkg-source dpkg-query cmake make perl python3 \
+for tool in apt-get apt-cache dpkg-source dpkg-query cmake ninja make perl python3 \
             "$mingw-gcc-posix" "$mingw-g++-posix"; do
   command -v "$tool" >/dev/null 2>&1 ||
     die "$tool not found (scripts/install-deps.sh windows installs it)"
@@ -61,20 +61,21 @@ apt_dir="$deps/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/downloads"
 
 # deb-src twins of the machine's deb entries, deb822 and one-line forms alike.
+etc_apt="${LANVELA_APT_ETC:-/etc/apt}"  # another folder only to try the conversion
 new_parts="$apt_dir/parts.new"
 rm -rf "$new_parts"
 mkdir -p "$new_parts"
 shopt -s nullglob
-for f in /etc/apt/sources.list.d/*.sources; do
+for f in "$etc_apt"/sources.list.d/*.sources; do
   sed -E '/^Types:/{s/(^|[[:space:]])deb([[:space:]]|$)/\1deb-src\2/g;s/deb-src([[:space:]]+deb-src)+/deb-src/g}' \
     "$f" >"$new_parts/$(basename "$f")"
 done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+for f in "$etc_apt"/sources.list "$etc_apt"/sources.list.d/*.list; do
   [ -f "$f" ] || continue
   sed -nE 's/^[[:space:]]*deb([[:space:]]+)/deb-src\1/p' "$f" >"$new_parts/src-$(basename "$f")"
 done
 shopt -u nullglob
-[ -n "$(ls -A "$new_parts")" ] || die "no apt sources found under /etc/apt"
+[ -n "$(ls -A "$new_parts")" ] || die "no apt sources found under $etc_apt"
 if ! diff -r -q "$new_parts" "$apt_dir/parts" >/dev/null 2>&1; then
   rm -rf "$apt_dir/parts"
   mv "$new_parts" "$apt_dir/parts"
@@ -153,7 +154,11 @@ sed 's/^/  /' <<<"$manifest"
 
 tmp="$deps/.tmp-$key.$$"
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/src" "$tmp/build" "$tmp/logs"
+mkdir -p "$tmp/src" "$tmp/build"
+# Logs outlive the temporary folder, for a failed or a timed build.
+logs="$deps/logs/$key"
+rm -rf "$logs"
+mkdir -p "$logs"
 # Installed with DESTDIR: files land in $stage under their final paths.
 stage="$tmp/stage"
 staged="$stage$prefix"
@@ -162,7 +167,7 @@ timings="$tmp/timings"
 
 # Runs "$@" with its output in a log, shown if it fails.
 run() {
-  local log="$tmp/logs/$1.log"; shift
+  local log="$logs/$1.log"; shift
   if ! "$@" >>"$log" 2>&1; then
     tail -n 60 "$log" >&2
     die "failed: $* (log: $log)"
@@ -181,6 +186,7 @@ step() {
 }
 
 cmake_common=(
+  -G Ninja  # faster than make through the hundreds of configure checks
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix"
@@ -188,11 +194,20 @@ cmake_common=(
   -DBUILD_SHARED_LIBS=OFF
 )
 
+# Like run, and notes the wall time: timed NAME PHASE COMMAND...
+timed() {
+  local name="$1" phase="$2" t0; shift 2
+  t0="$(date +%s.%N)"
+  run "$name" "$@"
+  awk -v n="$name" -v p="$phase" -v a="$t0" -v b="$(date +%s.%N)" \
+    'BEGIN { printf "%s/%s %.1f\n", n, p, b - a }' >>"$timings"
+}
+
 cmake_build_install() {  # NAME SOURCE-DIR CMAKE-ARGS...
   local name="$1" srcdir="$2"; shift 2
-  run "$name" cmake -S "$srcdir" -B "$tmp/build/$name" "${cmake_common[@]}" "$@"
-  run "$name" cmake --build "$tmp/build/$name" -j"$jobs"
-  run "$name" env DESTDIR="$stage" cmake --install "$tmp/build/$name"
+  timed "$name" configure cmake -S "$srcdir" -B "$tmp/build/$name" "${cmake_common[@]}" "$@"
+  timed "$name" build cmake --build "$tmp/build/$name" -j"$jobs"
+  timed "$name" install env DESTDIR="$stage" cmake --install "$tmp/build/$name"
 }
 
 # Downloads (kept across runs, checked by apt) and unpacks with dpkg-source,
@@ -201,10 +216,10 @@ fetch_source() {  # PACKAGE
   local p="$1" v="${src_ver[$1]}" dsc
   ( cd "$apt_dir/downloads" &&
     apt-get "${apt_opts[@]}" -q source --download-only --only-source "$p=$v" ) \
-    >>"$tmp/logs/$p.log" 2>&1 || { tail -n 30 "$tmp/logs/$p.log" >&2; die "apt-get source $p=$v failed"; }
+    >>"$logs/$p.log" 2>&1 || { tail -n 30 "$logs/$p.log" >&2; die "apt-get source $p=$v failed"; }
   dsc="$apt_dir/downloads/${p}_${v#*:}.dsc"
   [ -f "$dsc" ] || die "$dsc missing after apt-get source"
-  run "$p" dpkg-source -x "$dsc" "$tmp/src/$p"
+  timed "$p" unpack dpkg-source -x "$dsc" "$tmp/src/$p"
   echo "$tmp/src/$p"
 }
 
@@ -216,7 +231,7 @@ build_re2() {
     run re2 patch -d "$s" -p1 -f -i "$s/debian/patches/debian-unicode-data.patch"
   fi
   # As debian/rules does: the upstream Makefile's rules with REBUILD_TABLES=1.
-  run re2 make -C "$s" REBUILD_TABLES=1 \
+  timed re2 tables make -C "$s" REBUILD_TABLES=1 \
     re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
   local f
   for f in perl_groups unicode_casefold unicode_groups; do
@@ -289,9 +304,12 @@ step cpp-httplib build_httplib
 step re2 build_re2
 step curl build_curl
 step googletest build_gtest
+times >"$tmp/times"  # a builtin without a subshell: this shell's children
+tail -n 1 "$tmp/times" | awk '{ print "cpu-of-children user " $1 " sys " $2 }' >>"$timings"
 
 printf '%s\n' "$manifest" >"$staged/lanvela-deps.manifest"
 cp "$timings" "$staged/lanvela-deps.timings"
+cp "$timings" "$logs/timings"
 [ -d "$prefix" ] && die "$prefix appeared during the build"
 mv "$staged" "$prefix"
 say "built in $(( $(date +%s) - total0 )) s: $prefix ($(du -sh "$prefix" | cut -f1))"

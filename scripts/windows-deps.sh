@@ -19,6 +19,7 @@
 # Safe to interrupt: a build happens in <build-folder>/deps/.tmp-<key>.<pid>
 # and the finished prefix is renamed into place; a lock serialises callers.
 set -euo pipefail
+shopt -s inherit_errexit  # also inside $(...)
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 toolchain="$root/cmake/mingw-w64.cmake"
@@ -127,16 +128,18 @@ installed_version() {
   esac
 }
 
+# Assigned one by one so that a missing package stops the script.
 declare -A src_ver
 for p in re2 curl cpp-httplib; do src_ver[$p]="$(source_version "$p")"; done
+installed_pkgs=(googletest nlohmann-json3-dev libz-mingw-w64-dev unicode-data python3-six
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64 cmake ninja-build)
+declare -A inst_ver
+for p in "${installed_pkgs[@]}"; do inst_ver[$p]="$(installed_version "$p")"; done
 
 manifest="$(
   for p in re2 curl cpp-httplib; do echo "source $p ${src_ver[$p]}"; done
-  for p in googletest nlohmann-json3-dev libz-mingw-w64-dev unicode-data python3-six \
-           gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-           binutils-mingw-w64-x86-64 cmake; do
-    echo "installed $p $(installed_version "$p")"
-  done
+  for p in "${installed_pkgs[@]}"; do echo "installed $p ${inst_ver[$p]}"; done
   echo "recipe $(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)"
 )"
 key="$(sha256sum <<<"$manifest" | cut -c1-16)"

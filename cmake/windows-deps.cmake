@@ -15,6 +15,18 @@ endif()
 # try_compile projects read this file again and need the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LANVELA_WINDOWS_DEPS)
 
+# A build folder given a new prefix (new Debian versions) must not go on
+# using what it found in the old one.
+if(DEFINED CACHE{LANVELA_WINDOWS_DEPS_USED} AND NOT LANVELA_WINDOWS_DEPS_USED STREQUAL LANVELA_WINDOWS_DEPS)
+  get_cmake_property(_lanvela_cached CACHE_VARIABLES)
+  foreach(_lanvela_var IN LISTS _lanvela_cached)
+    if(_lanvela_var MATCHES "^(CURL|GTest|re2|nlohmann_json)_DIR$|^__pkg_config_checked_|^pkgcfg_lib_")
+      unset(${_lanvela_var} CACHE)
+    endif()
+  endforeach()
+endif()
+set(LANVELA_WINDOWS_DEPS_USED "${LANVELA_WINDOWS_DEPS}" CACHE INTERNAL "prefix the cached results come from")
+
 list(APPEND CMAKE_FIND_ROOT_PATH "${LANVELA_WINDOWS_DEPS}")
 list(APPEND CMAKE_PREFIX_PATH "${LANVELA_WINDOWS_DEPS}")
 

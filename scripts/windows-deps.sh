@@ -7,8 +7,8 @@
 #   scripts/windows-deps.sh [--refresh] <build-folder>
 #
 # The last line on stdout is the install prefix, <build-folder>/deps/<key>;
-# <key> is a hash of the Debian versions used (and of this script and the
-# toolchain file), so a new version builds a new prefix and a second call with
+# <key> is a hash of the Debian versions used (and of the build part of this
+# script and the toolchain file), so a new version builds a new prefix and a second call with
 # the same versions only prints it. Everything else goes to stderr.
 #
 # Source packages come through apt-get with a private state under
@@ -109,38 +109,36 @@ if [ "$refresh" -eq 1 ]; then
   fi
 fi
 
-# The newest version of a source package in the private lists.
-source_version() {
-  local best="" v
-  while read -r v; do
-    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
-  done < <(apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p')
-  [ -n "$best" ] || die "no source package $1 in the lists of $apt_dir/parts"
-  echo "$best"
-}
-
-installed_version() {
-  local v
-  v="$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$1" 2>/dev/null || true)"
-  case "$v" in
-    ii*) echo "${v#ii }" | sed 's/^ *//' ;;
-    *) die "package $1 is not installed (scripts/install-deps.sh windows installs it)" ;;
-  esac
-}
-
-# Assigned one by one so that a missing package stops the script.
-declare -A src_ver
-for p in re2 curl cpp-httplib; do src_ver[$p]="$(source_version "$p")"; done
+# The newest version of each source package in the private lists, and the
+# installed packages' versions: one call each keeps a reuse quick.
+src_pkgs=(re2 curl cpp-httplib)
 installed_pkgs=(googletest nlohmann-json3-dev libz-mingw-w64-dev unicode-data python3-six
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 cmake ninja-build)
-declare -A inst_ver
-for p in "${installed_pkgs[@]}"; do inst_ver[$p]="$(installed_version "$p")"; done
+declare -A src_ver inst_ver
+while read -r p v; do
+  if [ -z "${src_ver[$p]:-}" ] || dpkg --compare-versions "$v" gt "${src_ver[$p]}"; then
+    src_ver[$p]="$v"
+  fi
+done < <(apt-cache "${apt_opts[@]}" showsrc --only-source "${src_pkgs[@]}" 2>/dev/null |
+         awk '/^Package: /{ p = $2 } /^Version: /{ print p, $2 }')
+for p in "${src_pkgs[@]}"; do
+  [ -n "${src_ver[$p]:-}" ] || die "no source package $p in the lists of $apt_dir/parts"
+done
+while read -r p status v; do
+  [ "$status" = ii ] && inst_ver[$p]="$v"
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}${Version}\n' "${installed_pkgs[@]}" 2>/dev/null || true)
+for p in "${installed_pkgs[@]}"; do
+  [ -n "${inst_ver[$p]:-}" ] ||
+    die "package $p is not installed (scripts/install-deps.sh windows installs it)"
+done
 
 manifest="$(
-  for p in re2 curl cpp-httplib; do echo "source $p ${src_ver[$p]}"; done
+  for p in "${src_pkgs[@]}"; do echo "source $p ${src_ver[$p]}"; done
   for p in "${installed_pkgs[@]}"; do echo "installed $p ${inst_ver[$p]}"; done
-  echo "recipe $(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)"
+  # What makes the files: the build part of this script and the toolchain.
+  echo "recipe $( (sed -n '/^# ---- build/,$p' "${BASH_SOURCE[0]}"; cat "$toolchain") |
+    sha256sum | cut -c1-16)"
 )"
 key="$(sha256sum <<<"$manifest" | cut -c1-16)"
 prefix="$deps/$key"

@@ -17,7 +17,7 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LANVELA_WINDOWS_DEPS)
 
 # A build folder given a new prefix (new Debian versions) must not go on
 # using what it found in the old one.
-if(DEFINED CACHE{LANVELA_WINDOWS_DEPS_USED} AND NOT LANVELA_WINDOWS_DEPS_USED STREQUAL LANVELA_WINDOWS_DEPS)
+if(NOT "$CACHE{LANVELA_WINDOWS_DEPS_USED}" STREQUAL "${LANVELA_WINDOWS_DEPS}")
   get_cmake_property(_lanvela_cached CACHE_VARIABLES)
   foreach(_lanvela_var IN LISTS _lanvela_cached)
     if(_lanvela_var MATCHES "^(CURL|GTest|re2|nlohmann_json)_DIR$|^__pkg_config_checked_|^pkgcfg_lib_")

@@ -21,8 +21,8 @@ if [ "${1:-}" = "--inside" ]; then
   cd "$run/www"
   python3 -m http.server --bind 127.0.0.1 "$http_port" >"$run/http.log" 2>&1 &
   http_pid=$!
-  # Sends Content-Length: Wine's Schannel misses the end of a TLS 1.3 stream
-  # that only a close marks (openssl s_server -WWW).
+  # Sends Content-Length: under Wine, curl over Schannel never sees the end of
+  # a body that only the close of the connection marks (openssl s_server -WWW).
   python3 - "$https_port" "$run/cert.pem" "$run/key.pem" >"$run/https.log" 2>&1 <<'PY' &
 import http.server, ssl, sys
 port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]

@@ -18,3 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static also takes libwinpthread, which -static-libgcc/-static-libstdc++
 # leave as a DLL.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# The libraries scripts/windows-deps.sh built: -DLANVELA_WINDOWS_DEPS=<prefix>.
+if(LANVELA_WINDOWS_DEPS)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
+endif()

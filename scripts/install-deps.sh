@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh test   the above plus what the tests need
 #   scripts/install-deps.sh bench  the run set plus what the benchmarks compare with
 #   scripts/install-deps.sh fuzz   the run set plus clang and libFuzzer
+#   scripts/install-deps.sh windows  the run set plus what scripts/windows-deps.sh
+#                                    and its check under Wine need
 set -euo pipefail
 
 RUN_PKGS=(
@@ -25,11 +27,20 @@ TEST_PKGS=(
 BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
 FUZZ_PKGS=(clang libclang-rt-dev)
 
+# The Windows libraries are cross-built from Debian's source packages.
+WINDOWS_PKGS=(
+  dpkg-dev xz-utils patch perl python3 python3-six unicode-data ninja-build
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev googletest nlohmann-json3-dev
+  wine64 openssl iproute2 iptables util-linux
+)
+
 want=("${RUN_PKGS[@]}")
 case "${1:-run}" in
   test) want+=("${TEST_PKGS[@]}") ;;
   bench) want+=("${BENCH_PKGS[@]}") ;;
   fuzz) want+=("${FUZZ_PKGS[@]}") ;;
+  windows) want+=("${WINDOWS_PKGS[@]}") ;;
 esac
 
 missing=()

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace lanvela {
+#include "base/json_fwd.h"
 
-// Members keep the order they were added in: records list their fields in
-// declared order; maps are built with jsonMap, which sorts.
-using Json = nlohmann::ordered_json;
+namespace lanvela {
 
 // An object whose members are in ascending byte order of their keys.
 Json jsonMap(const std::map<std::string, Json>& members);

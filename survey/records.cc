@@ -1,5 +1,7 @@
 #include "survey/records.h"
 
+#include "base/json.h"
+
 namespace lanvela {
 
 Json toJson(const Row& r) {

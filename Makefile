@@ -39,7 +39,7 @@ bench:
 
 # Regenerates the embedded vendor data from the IEEE registry: npm's
 # oui-data at the version data/package-lock.json pins, and Debian's ieee-data
-# for the prefixes withdrawn since.
+# for the prefixes no longer listed.
 vendor-data:
 	scripts/install-deps.sh test
 	$(MAKE) data/node_modules/.package-lock.json

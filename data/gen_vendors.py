@@ -8,9 +8,11 @@ Sources: npm's oui-data package (index.json: one object from prefix to the
 organisation's name, address lines and country joined by LF), pinned by
 package-lock.json beside this file, and Debian's ieee-data (oui.csv). Only
 six-digit MA-L prefixes are used. Where both name a prefix, oui-data (the
-newer copy) wins; prefixes only in Debian's file (withdrawn since) are kept,
-since devices in the field still carry them. --no-oui-data builds from
-Debian's file alone.
+newer copy) wins; prefixes only in Debian's file (no longer listed) are kept,
+since devices in the field may still carry them. A brand that Debian's file
+gives with its parent ("Aruba, a Hewlett Packard Enterprise Company") stays
+where oui-data names the parent alone. --no-oui-data builds from Debian's
+file alone.
 
 Output: one gzip stream of "PREFIX<TAB>short name" lines, LF between lines,
 no final LF, sorted by prefix, one line per prefix. The gzip header carries

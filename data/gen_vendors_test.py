@@ -65,7 +65,7 @@ class ShortNamesTest(unittest.TestCase):
             # (oui-data name or None, Debian's names, short name or None)
             ("Commscope", ["ARRIS Group, Inc."], "Commscope"),  # the newer wins
             ("Synology Incorporated", [], "Synology"),
-            (None, ["EVBox BV"], "EVBox"),  # withdrawn since: kept
+            (None, ["EVBox BV"], "EVBox"),  # no longer listed: kept
             (None, ["NETWORK RESEARCH CORPORATION", "CERN"], "Cern"),  # the smallest
             ("Hewlett Packard Enterprise", ["Aruba, a Hewlett Packard Enterprise Company"],
              "Aruba"),  # folded into its parent: the brand stays

@@ -167,7 +167,7 @@ TEST_F(VendorTest, RecentAndRenamedPrefixes) {
       {"209CB4", "Aruba", kKindNetGuess},                // now Hewlett Packard Enterprise
       {"304F75", "Dasan Zhone Solutions", kKindNetGuess},  // now Zhone Technologies
       {"105F02", "Ruijie Networks", kKindNetGuess},      // was Private
-      {"7C8AC0", "EVBox", kKindOther},                   // withdrawn: kept from Debian's copy
+      {"7C8AC0", "EVBox", kKindOther},                   // no longer listed: kept from Debian's copy
   };
   for (const auto& c : cases) {
     std::string vendor = vendorOf(c.prefix);

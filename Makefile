@@ -12,7 +12,7 @@ deps:
 
 deps-test:
 	scripts/install-deps.sh test
-	$(MAKE) tests/browser/node_modules/.package-lock.json
+	$(MAKE) tests/browser/node_modules/.package-lock.json data/node_modules/.package-lock.json
 
 # npm writes this file on install; a newer lock file means reinstall.
 tests/browser/node_modules/.package-lock.json: tests/browser/package-lock.json
@@ -37,10 +37,17 @@ bench:
 	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
 
-# Regenerates the embedded vendor data from Debian's IEEE registry.
+# Regenerates the embedded vendor data from the IEEE registry: npm's
+# oui-data at the version data/package-lock.json pins, and Debian's ieee-data
+# for the prefixes no longer listed.
 vendor-data:
 	scripts/install-deps.sh test
-	python3 data/gen_vendors.py /usr/share/ieee-data/oui.csv data/vendors.tsv.gz
+	$(MAKE) data/node_modules/.package-lock.json
+	python3 data/gen_vendors.py --oui-data data/node_modules/oui-data/index.json \
+	  --ieee-csv /usr/share/ieee-data/oui.csv data/vendors.tsv.gz
+
+data/node_modules/.package-lock.json: data/package-lock.json
+	cd data && npm ci --no-audit --no-fund --silent
 
 # The binary decoders under libFuzzer (a clang build defines the fuzz
 # targets), FUZZ_SECONDS each.

@@ -1,11 +1,22 @@
 #!/usr/bin/env python3
-"""Builds vendors.tsv.gz from the IEEE MA-L registry (Debian's ieee-data).
+"""Builds vendors.tsv.gz from the IEEE MA-L registry.
 
-Usage: gen_vendors.py [oui.csv] [vendors.tsv.gz]
+Usage: gen_vendors.py [--oui-data index.json | --no-oui-data]
+                      [--ieee-csv oui.csv] [vendors.tsv.gz]
+
+Sources: npm's oui-data package (index.json: one object from prefix to the
+organisation's name, address lines and country joined by LF), pinned by
+package-lock.json beside this file, and Debian's ieee-data (oui.csv). Only
+six-digit MA-L prefixes are used. Where both name a prefix, oui-data (the
+newer copy) wins; prefixes only in Debian's file (no longer listed) are kept,
+since devices in the field may still carry them. A brand that Debian's file
+gives with its parent ("Aruba, a Hewlett Packard Enterprise Company") stays
+where oui-data names the parent alone. --no-oui-data builds from Debian's
+file alone.
 
 Output: one gzip stream of "PREFIX<TAB>short name" lines, LF between lines,
 no final LF, sorted by prefix, one line per prefix. The gzip header carries
-no file name and mtime 0, so the same registry gives the same bytes.
+no file name and mtime 0, so the same sources give the same bytes.
 
 Short names: the organisation name with legal-form endings left off,
 parenthesised parts and ", a ... Company" clauses dropped, all-capital words
@@ -13,7 +24,9 @@ written in mixed case (short acronyms kept), a few brand spellings fixed,
 cut at 32 characters.
 """
 
+import argparse
 import csv
+import json
 import re
 import struct
 import sys
@@ -21,13 +34,22 @@ import unicodedata
 import zlib
 from pathlib import Path
 
-DEFAULT_SOURCE = "/usr/share/ieee-data/oui.csv"
+HERE = Path(__file__).resolve().parent
+DEFAULT_OUI_DATA = HERE / "node_modules" / "oui-data" / "index.json"
+DEFAULT_IEEE_CSV = Path("/usr/share/ieee-data/oui.csv")
+DEFAULT_OUT = HERE / "vendors.tsv.gz"
 MAX_LEN = 32
+PREFIX_RE = re.compile(r"[0-9A-F]{6}")
 
-# Registry names that do not carry the maker's trading name.
+# Registry names that do not carry the maker's trading name, and names of
+# renamed makers whose new name lacks the maker word that device
+# classification reads (WNC was Wistron NeWeb; Zhone Technologies is DASAN
+# Zhone Solutions).
 ALIASES = {
     "routerboard.com": "MikroTik",
     "sindoricoh": "Sindoh",
+    "wnc corporation": "Wistron Neweb",
+    "zhone technologies, inc.": "Dasan Zhone Solutions",
 }
 
 # Brand spellings that case conversion would get wrong; matched as whole
@@ -203,22 +225,72 @@ def shorten(raw):
     return s
 
 
-def build(source):
+def read_oui_data(path):
+    """Prefix to organisation name from oui-data's index.json: the first
+    line of each value (address lines and country follow it). Keys of
+    seven and nine digits (MA-M, MA-S) are left out."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    if not isinstance(data, dict):
+        raise ValueError(f"{path}: not a JSON object")
     names = {}
-    with open(source, encoding="utf-8", newline="") as f:
+    for key, value in data.items():
+        if not isinstance(value, str):
+            raise ValueError(f"{path}: {key}: not a string")
+        prefix = key.strip().upper()
+        if PREFIX_RE.fullmatch(prefix):
+            names[prefix] = value.split("\n", 1)[0]
+    return names
+
+
+def read_ieee_csv(path):
+    """Prefix to the organisation names of its MA-L rows in oui.csv."""
+    names = {}
+    with open(path, encoding="utf-8", newline="") as f:
         for row in csv.reader(f):
             if len(row) < 3 or row[0] != "MA-L":
                 continue
             prefix = row[1].strip().upper()
-            if not re.fullmatch(r"[0-9A-F]{6}", prefix):
-                continue
-            name = shorten(row[2])
-            if not name:
-                continue
-            # A prefix listed twice keeps the smallest name, whatever the
-            # order of the registry's rows.
-            if prefix not in names or name < names[prefix]:
-                names[prefix] = name
+            if PREFIX_RE.fullmatch(prefix):
+                names.setdefault(prefix, []).append(row[2])
+    return names
+
+
+# "Aruba, a Hewlett Packard Enterprise Company": a brand and its parent.
+BRAND_OF_RE = re.compile(r"(.+?),\s+an?\s+(.+?)\s+company\.?", re.IGNORECASE)
+
+
+def kept_brand(older, newer):
+    """The brand of an older name when the registry has since folded it
+    into the parent that name gives, else None: the devices still carry the
+    brand, and classification reads it."""
+    m = BRAND_OF_RE.fullmatch(normalise(older))
+    if m and shorten(m.group(2)).lower() == shorten(newer).lower():
+        return shorten(older)
+    return None
+
+
+def short_names(newer, older):
+    """Prefix to short name. newer: prefix to name (oui-data); older: prefix
+    to names (Debian's file, which may list a prefix twice)."""
+    names = {}
+    for prefix, name in newer.items():
+        brands = sorted(b for b in (kept_brand(o, name) for o in older.get(prefix, ())) if b)
+        short = brands[0] if brands else shorten(name)
+        if short:
+            names[prefix] = short
+    for prefix, listed in older.items():
+        if prefix in names:
+            continue
+        # A prefix listed twice keeps the smallest name, whatever the order
+        # of the registry's rows.
+        shorts = sorted(s for s in map(shorten, listed) if s)
+        if shorts:
+            names[prefix] = shorts[0]
+    return names
+
+
+def table_text(names):
     return "\n".join(f"{p}\t{names[p]}" for p in sorted(names)).encode("utf-8")
 
 
@@ -232,14 +304,37 @@ def gzip_bytes(data):
     return header + body + trailer
 
 
+def oui_data_version(index_json):
+    try:
+        with open(Path(index_json).with_name("package.json"), encoding="utf-8") as f:
+            return json.load(f).get("version", "?")
+    except (OSError, ValueError):
+        return "?"
+
+
 def main(argv):
-    source = argv[1] if len(argv) > 1 else DEFAULT_SOURCE
-    out = Path(argv[2]) if len(argv) > 2 else Path(__file__).with_name("vendors.tsv.gz")
-    data = build(source)
+    ap = argparse.ArgumentParser(description="Builds the embedded vendor data.")
+    src = ap.add_mutually_exclusive_group()
+    src.add_argument("--oui-data", type=Path, default=DEFAULT_OUI_DATA,
+                     help="oui-data's index.json (npm ci in data/ installs it)")
+    src.add_argument("--no-oui-data", action="store_true",
+                     help="build from Debian's file alone")
+    ap.add_argument("--ieee-csv", type=Path, default=DEFAULT_IEEE_CSV,
+                    help="Debian's ieee-data oui.csv")
+    ap.add_argument("out", type=Path, nargs="?", default=DEFAULT_OUT)
+    args = ap.parse_args(argv[1:])
+
+    older = read_ieee_csv(args.ieee_csv)
+    newer = {} if args.no_oui_data else read_oui_data(args.oui_data)
+    names = short_names(newer, older)
+    data = table_text(names)
     gz = gzip_bytes(data)
-    out.write_bytes(gz)
-    lines = data.count(b"\n") + 1 if data else 0
-    print(f"{out}: {lines} rows, {len(data)} bytes, {len(gz)} bytes compressed")
+    args.out.write_bytes(gz)
+    if newer:
+        only = len(set(older) - set(newer))
+        print(f"oui-data {oui_data_version(args.oui_data)}: {len(newer)} prefixes; "
+              f"{only} more only in {args.ieee_csv}")
+    print(f"{args.out}: {len(names)} rows, {len(data)} bytes, {len(gz)} bytes compressed")
     return 0
 
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,27 @@ std::string gunzipOf(std::string_view gz) {
   EXPECT_EQ(zs.avail_in, 0u) << "bytes after the stream";
   inflateEnd(&zs);
   return out;
+}
+
+std::string fileText(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f) << path;
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Prefix to short name, from the text of vendor data.
+std::map<std::string, std::string> rowsOf(const std::string& text) {
+  std::map<std::string, std::string> rows;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) rows[line.substr(0, tab)] = line.substr(tab + 1);
+    pos = nl + 1;
+  }
+  return rows;
 }
 
 size_t utf8Length(std::string_view s) {
@@ -112,7 +134,74 @@ TEST_F(VendorTest, RowsOfTheRegistry) {
   for (const auto& c : cases) {
     EXPECT_EQ(vendorOf(c.mac), c.want) << c.mac;
   }
-  EXPECT_GT(vendorCount(), 30000u);
+  // The six-digit prefixes of the pinned oui-data 2.1.9.
+  EXPECT_GE(vendorCount(), 40010u);
+}
+
+// Prefixes assigned after Debian's copy of the registry (2022-08), and
+// prefixes the registry has renamed since.
+TEST_F(VendorTest, RecentAndRenamedPrefixes) {
+  struct Case {
+    const char* prefix;
+    const char* name;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"FCA5C8", "Apple", kKindMac},
+      {"FC936B", "Samsung Electronics", kKindMobileGuess},
+      {"FC915D", "Google", kKindMobileGuess},
+      {"FCA9F5", "Xiaomi Communications", kKindMobileGuess},
+      {"FCABD0", "vivo Mobile Communication", kKindOther},
+      {"EC5382", "Honor Device", kKindOther},
+      {"ECA971", "Hangzhou Hikvision Digital Techn", kKindCCTVGuess},
+      {"E02EFE", "Zhejiang Dahua Technology", kKindCCTVGuess},
+      {"44B423", "Hanwha Vision Vietnam", kKindCCTVGuess},
+      {"DCC2C9", "Canon", kKindPrinterGuess},
+      {"B07C8E", "Brother Industries", kKindPrinterGuess},
+      {"B0386C", "EFM Networks", kKindNetGuess},
+      {"F8CE21", "TP-Link Technologies", kKindNetGuess},
+      {"FCB3AA", "Intel Corporate", kKindPCGuess},
+      {"F86DCC", "Wistron Neweb", kKindPCGuess},        // WNC Corporation
+      {"14EBB6", "TP-Link Systems", kKindNetGuess},      // was TP-Link Corporation
+      {"001E46", "Commscope", kKindOther},               // was ARRIS Group
+      {"209CB4", "Aruba", kKindNetGuess},                // now Hewlett Packard Enterprise
+      {"304F75", "Dasan Zhone Solutions", kKindNetGuess},  // now Zhone Technologies
+      {"105F02", "Ruijie Networks", kKindNetGuess},      // was Private
+      {"7C8AC0", "EVBox", kKindOther},                   // no longer listed: kept from Debian's copy
+  };
+  for (const auto& c : cases) {
+    std::string vendor = vendorOf(c.prefix);
+    EXPECT_EQ(vendor, c.name) << c.prefix;
+    EXPECT_EQ(classify({}, vendor, false), c.kind) << c.prefix << " " << vendor;
+  }
+}
+
+// The data built from Debian's copy alone is what the tool carried before:
+// every prefix stays, and every vendor-based kind that its names gave stays
+// but for the registry renames listed.
+TEST(VendorData, KeepsWhatDebiansCopyGave) {
+  // Renames that end a match which was never a maker word.
+  const std::set<std::string> lost = {
+      "0002DC",  // Fujitsu General, now GENERAL Inc.: air conditioners, not "Fuji"
+      "645563",  // Intelight, now Q-Free America
+      "8C5F48",  // Continental Intelligent Transportation, now Aumovio Systems
+      "98A942",  // Guangzhou Tozed Kangwei Intelligent, now Tozed Kangwei Tech
+      "BCD767",  // BAE Systems Applied Intelligence, now BAE Systems
+  };
+  const auto before = rowsOf(gunzipOf(fileText(LANVELA_VENDOR_DEBIAN_GZ)));
+  const auto now = rowsOf(gunzipOf(vendorData()));
+  ASSERT_GT(before.size(), 30000u);
+  std::set<std::string> changed;
+  for (const auto& [prefix, name] : before) {
+    auto it = now.find(prefix);
+    ASSERT_NE(it, now.end()) << prefix << " " << name;
+    std::string was = classify({}, name, false);
+    if (was != kKindOther && classify({}, it->second, false) != was) {
+      changed.insert(prefix);
+      EXPECT_TRUE(lost.count(prefix)) << prefix << ": " << name << " -> " << it->second;
+    }
+  }
+  EXPECT_EQ(changed, lost);
 }
 
 // The kind each maker's registry rows lead to, through the real table.
@@ -202,10 +291,7 @@ TEST_F(VendorTest, RealPrefixesClassify) {
 }
 
 TEST(VendorData, EmbeddedIsTheDataFile) {
-  std::ifstream f(LANVELA_VENDOR_GZ, std::ios::binary);
-  ASSERT_TRUE(f) << LANVELA_VENDOR_GZ;
-  std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(vendorData(), file);
+  EXPECT_EQ(vendorData(), fileText(LANVELA_VENDOR_GZ));
 }
 
 TEST(VendorData, WellFormed) {

@@ -1,5 +1,5 @@
 // SHA-256 and the system's cryptographic random source. The build picks
-// the implementation of the system (OpenSSL on Linux).
+// the implementation of the system (OpenSSL on Linux, CNG on Windows).
 #pragma once
 
 #include <array>

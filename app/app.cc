@@ -24,6 +24,9 @@ void fatal(const std::string& message) {
   platform::env().FatalMessage(kAppTitle, message);
 }
 
+// Every route keeps at most kFormBodyMax bytes of a body: the page sends
+// none but the sign-in form (pw), and the token may come as a form value.
+// The monitor summary has its own limit.
 std::vector<Route> routeTable() {
   return {
       {"/authstatus", false, authStatusHandler},
@@ -57,7 +60,7 @@ int runApp() {
     return 0;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  server.addRoutes(routeTable(), rootHandler(web::mainPage()));
+  server.addRoutes(routeTable(), {"", false, rootHandler(web::mainPage())});
 
   std::thread([&server] { server.serve(); }).detach();
   startWatchdog();

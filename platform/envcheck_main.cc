@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -93,6 +94,16 @@ int main(int argc, char** argv) {
   std::printf("local time: %04d-%02d-%02d %02d:%02d:%02d\n",
               now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
               now.tm_min, now.tm_sec);
+
+  // An invalid handle: each call fails without effect, but links.
+  namespace platform = lanvela::platform;
+  const platform::SocketHandle none = -1;
+  platform::setNoDelay(none);
+  platform::shutdownSending(none);
+  platform::shutdownBoth(none);
+  std::printf("wait on no socket: %d, send flags %d\n",
+              platform::waitSocket(none, platform::SocketWait::kReadable, 0),
+              platform::sendFlags());
 
   if (interactive) {
     std::printf("launch explorer: %s\n",

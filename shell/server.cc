@@ -6,13 +6,9 @@
 #include <limits>
 #include <thread>
 
-#ifndef _WIN32
-#include <netinet/tcp.h>
-#include <poll.h>
-#endif
-
 #include "base/agent.h"
 #include "platform/env.h"
+#include "platform/socket.h"
 #include "shell/activity.h"
 #include "shell/reply.h"
 
@@ -34,20 +30,6 @@ class ThreadPerConnection : public httplib::TaskQueue {
 // to milliseconds does not overflow.
 constexpr time_t kForeverSeconds = 1'000'000;
 
-#ifdef _WIN32
-constexpr int kShutWrite = SD_SEND;
-constexpr int kShutBoth = SD_BOTH;
-#else
-constexpr int kShutWrite = SHUT_WR;
-constexpr int kShutBoth = SHUT_RDWR;
-#endif
-
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
-
 // What a connection's thread knows of the request it serves.
 struct Connection {
   Clock::time_point headerDeadline;
@@ -65,20 +47,11 @@ void closeAfterReply() {
   if (t_connection) t_connection->closeAfterReply = true;
 }
 
-// poll() for one socket; timeoutMs -1 waits without end.
-int waitFor(socket_t sock, short events, int timeoutMs) {
-  pollfd p{};
-  p.fd = sock;
-  p.events = events;
-#ifdef _WIN32
-  return WSAPoll(&p, 1, timeoutMs);
-#else
-  int r;
-  do {
-    r = ::poll(&p, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  return r;
-#endif
+using platform::SocketWait;
+
+// timeoutMs -1 waits without end.
+int waitFor(socket_t sock, SocketWait what, int timeoutMs) {
+  return platform::waitSocket(static_cast<platform::SocketHandle>(sock), what, timeoutMs);
 }
 
 int msUntil(Clock::time_point deadline) {
@@ -98,16 +71,16 @@ class ConnectionStream : public httplib::Stream {
       : sock_(sock), conn_(conn), limits_(limits) {}
 
   bool is_readable() const override {
-    return off_ < size_ || (!headerLate() && waitFor(sock_, POLLIN, readWaitMs()) > 0);
+    return off_ < size_ || (!headerLate() && waitFor(sock_, SocketWait::kReadable, readWaitMs()) > 0);
   }
 
   bool is_writable() const override {
-    return waitFor(sock_, POLLOUT, -1) > 0 && peerOpen();
+    return waitFor(sock_, SocketWait::kWritable, -1) > 0 && peerOpen();
   }
 
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == size_) {
-      if (headerLate() || waitFor(sock_, POLLIN, readWaitMs()) <= 0) return -1;
+      if (headerLate() || waitFor(sock_, SocketWait::kReadable, readWaitMs()) <= 0) return -1;
       ssize_t n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
       if (n <= 0) return n;
       off_ = 0;
@@ -125,7 +98,7 @@ class ConnectionStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    return httplib::detail::send_socket(sock_, ptr, size, kSendFlags);
+    return httplib::detail::send_socket(sock_, ptr, size, platform::sendFlags());
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -151,7 +124,7 @@ class ConnectionStream : public httplib::Stream {
   // False once the peer has closed or reset the connection.
   bool peerOpen() const {
     if (off_ < size_) return true;
-    int ready = waitFor(sock_, POLLIN, 0);
+    int ready = waitFor(sock_, SocketWait::kReadable, 0);
     if (ready == 0) return true;
     char c;
     return ready > 0 && httplib::detail::read_socket(sock_, &c, 1, MSG_PEEK) > 0;
@@ -182,10 +155,10 @@ class ConnectionStream : public httplib::Stream {
 // Shuts the sending side, then reads and drops what the peer still sends
 // until it closes or the time is up.
 void drainBeforeClose(socket_t sock, std::chrono::milliseconds limit) {
-  ::shutdown(sock, kShutWrite);
+  platform::shutdownSending(static_cast<platform::SocketHandle>(sock));
   const auto deadline = Clock::now() + limit;
   char buf[16384];
-  while (Clock::now() < deadline && waitFor(sock, POLLIN, msUntil(deadline)) > 0 &&
+  while (Clock::now() < deadline && waitFor(sock, SocketWait::kReadable, msUntil(deadline)) > 0 &&
          httplib::detail::read_socket(sock, buf, sizeof buf, 0) > 0) {
   }
 }
@@ -356,9 +329,7 @@ bool LocalServer::serve() { return listen_after_bind(); }
 bool LocalServer::process_and_close_socket(socket_t sock) {
   // Replies go out in two writes, header and body; without this the body
   // waits for the peer's delayed acknowledgement of the header.
-  int on = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-             sizeof on);
+  platform::setNoDelay(static_cast<platform::SocketHandle>(sock));
   Connection conn;
   ConnectionStream strm(sock, conn, limits_);
   t_connection = &conn;
@@ -372,7 +343,7 @@ bool LocalServer::process_and_close_socket(socket_t sock) {
   }
   t_connection = nullptr;
   if (conn.closeAfterReply) drainBeforeClose(sock, limits_.linger);
-  ::shutdown(sock, kShutBoth);
+  platform::shutdownBoth(static_cast<platform::SocketHandle>(sock));
   httplib::detail::close_socket(sock);
   return true;
 }

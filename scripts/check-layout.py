@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a folder above it in the
 dependency order (see the README's layout section), when code outside
-platform/ depends on the system it is built for, or when a program source
+platform/ chooses by preprocessor conditions on _WIN32 (a system's own
+implementation is a source file CMake picks), or when a program source
 outside platform/ opens a file by a narrow path (std::fopen), which Windows
 reads in its code page: files are opened through a std::filesystem::path."""
 import os
@@ -15,7 +16,7 @@ LEVEL = {folder: n for n, level in enumerate(ORDER) for folder in level}
 # The embedded pages include nothing and serve the entry points only.
 LEVEL["web"] = LEVEL["app"] - 0.5
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
-SYSTEM = re.compile(r'\b_WIN32\b|#\s*include\s*<windows\.h>', re.I)
+SYSTEM = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b_WIN32\b', re.M)
 NARROW_OPEN = re.compile(r'\bfopen\s*\(')
 
 
@@ -31,7 +32,7 @@ def violations(root):
                     text = f.read()
                 rel = os.path.relpath(path, root)
                 if folder != "platform" and SYSTEM.search(text):
-                    yield f"{rel} depends on the system outside platform/"
+                    yield f"{rel} tests _WIN32 outside platform/"
                 if (folder != "platform" and not name.endswith("_test.cc")
                         and NARROW_OPEN.search(text)):
                     yield f"{rel} opens a file by a narrow path"

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   std::printf("tcp connect 127.0.0.1:1: %s\n",
               yesNo(e.TcpConnect("127.0.0.1", 1, 500)));
   std::printf("udp request 127.0.0.1:9: %s\n",
-              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500).has_value()));
+              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500, nullptr).has_value()));
   std::tm now = e.LocalTime();
   std::printf("local time: %04d-%02d-%02d %02d:%02d:%02d\n",
               now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,

@@ -29,9 +29,10 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{10000};
   bool verifyTls = true;         // the server's certificate and name
   bool environmentProxy = true;  // the proxy of the *_proxy variables; false: none
-  // Redirects (a 3xx with a Location) followed at most. Before each hop
-  // allowRedirect, when set, is asked with the absolute address of the
-  // next request; a refusal, like the end of the count, leaves the
+  // Redirects (a 301, 302, 303, 307 or 308 with a Location) followed at
+  // most; any other status, 304 and 305 among them, is an answer. Before
+  // each hop allowRedirect, when set, is asked with the absolute address
+  // of the next request; a refusal, like the end of the count, leaves the
   // redirect response as the answer.
   int maxRedirects = 0;
   std::function<bool(const std::string& nextUrl)> allowRedirect;
@@ -46,8 +47,12 @@ struct HttpRequest {
   // redirect turns the exchange into GETs.
   std::optional<std::string> post;
   std::string userAgent;  // "": no User-Agent header
-  // "": no encoding offered; otherwise e.g. "gzip", the body decoded before
-  // it is kept and counted.
+  // "": no Accept-Encoding header and the body as it arrives. Otherwise
+  // the header's value (e.g. "gzip"); a body whose Content-Encoding is gzip
+  // alone is then decoded before it is kept and counted, and every other
+  // body is kept as it arrived, whatever coding it names. A gzip body that
+  // does not decode from its first bytes is kept as it arrived; one that
+  // fails later keeps what was decoded before the fault.
   std::string acceptEncoding;
   bool http11 = false;  // HTTP/1.1 only; otherwise HTTP/2 where TLS negotiates it
   // "Host: host:port" exactly as written in each request's url (an explicit

@@ -256,6 +256,20 @@ TEST(Fetch, RedirectsUpToTheCountAndThroughTheHook) {
   }
 }
 
+TEST(Fetch, OnlyRedirectStatusesAreFollowed) {
+  for (int status : {300, 301, 302, 303, 304, 305, 306, 307, 308}) {
+    site().take();
+    HttpRequest req = get(site().url("/see/" + std::to_string(status)));
+    req.maxRedirects = 1;
+    const HttpResponse r = curlHttpClient().Fetch(req);
+    const bool follows = status != 300 && status != 304 && status != 305 && status != 306;
+    EXPECT_TRUE(r.responded) << status;
+    EXPECT_EQ(r.status, follows ? 200 : status);
+    EXPECT_EQ(r.redirectUrl, "") << status;
+    EXPECT_EQ(pathsOf(site().take()).size(), follows ? 2u : 1u) << status;
+  }
+}
+
 TEST(Fetch, RequestLines) {
   const std::string big(2 << 20, 'z');  // past the size at which curl would wait for 100 Continue
   struct {

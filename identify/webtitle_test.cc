@@ -592,6 +592,67 @@ TEST(HttpTitle, GzipEncodedPage) {
   EXPECT_EQ(httpTitle(ip, {80}), "IP Camera");
 }
 
+// Text that compresses poorly, so that half of its gzip form holds its
+// start.
+std::string noise(size_t n) {
+  std::string out;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245 + 12345;
+    out += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return out;
+}
+
+TEST(HttpTitle, OnlyGzipIsDecodedOtherCodingsAsTheyArrived) {
+  const std::string html = "<html><head><title>Coded</title></head><body>" + noise(20000);
+  const std::string packed = gzip(html);
+  std::string badCheck = packed;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0xFF);
+  struct {
+    const char* coding;  // the Content-Encoding header's value
+    std::string body;
+  } cases[] = {
+      {"UTF-8", html},
+      {"text/html", html},
+      {"br", html},
+      {"deflate, gzip", html},
+      {"", html},
+      {"gzip", packed},
+      {"identity, GZIP", packed},
+      {"x-gzip", packed},
+      {"gzip", html},                                 // not gzip after all
+      {"gzip", badCheck},                             // fails after the title
+      {"gzip", packed.substr(0, packed.size() / 2)},  // cut short
+  };
+  const std::string ip = loopback(91);
+  for (const auto& c : cases) {
+    Device d(ip, 80, [&](const Request&) {
+      return Reply(page(200, c.body, "Content-Encoding: " + std::string(c.coding) + "\r\n"));
+    });
+    EXPECT_EQ(httpTitle(ip, {80}), "Coded") << c.coding << " " << c.body.size();
+  }
+}
+
+TEST(HttpTitle, OnlyRedirectStatusesAreFollowed) {
+  const std::string ip = loopback(92);
+  struct {
+    int status;
+    std::string want;
+  } cases[] = {
+      {301, "Target"}, {308, "Target"}, {300, "Own 300"}, {304, ""}, {305, "Own 305"},
+  };
+  for (const auto& c : cases) {
+    const std::string own = "<title>Own " + std::to_string(c.status) + "</title>";
+    Device start(ip, 80, [&](const Request&) {
+      return Reply(redirect(c.status, "http://" + ip + ":8080/", own));
+    });
+    Device target(ip, 8080, titled("Target"));
+    EXPECT_EQ(httpTitle(ip, {80}), c.want) << c.status;
+    EXPECT_EQ(target.requests().size(), c.want == "Target" ? 1u : 0u) << c.status;
+  }
+}
+
 TEST(HttpTitle, HttpsWithExpiredSelfSignedCertificate) {
   Device d443(loopback(61), 443, titled("Secure NAS"), deviceTls());
   Device d5001(loopback(62), 5001, titled("DSM"), deviceTls());

@@ -302,6 +302,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int onConnection(void* user, char* peerIp, char*, int peerPort, int) {
+  const auto* req = static_cast<const HttpRequest*>(user);
+  try {
+    return req->allowPeer(peerIp ? peerIp : "", peerPort) ? CURL_PREREQFUNC_OK
+                                                          : CURL_PREREQFUNC_ABORT;
+  } catch (...) {
+    return CURL_PREREQFUNC_ABORT;
+  }
+}
+
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -365,6 +375,10 @@ void configure(CURL* h, const HttpRequest& req, Sink* sink) {
   // Bodies are decoded here, gzip alone: libcurl would fail a body whose
   // coding it does not know.
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (req.allowPeer) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnection);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, const_cast<HttpRequest*>(&req));
+  }
   switch (req.connections) {
     case HttpConnections::kExchange:
       break;

@@ -36,6 +36,10 @@ struct HttpRequest {
   // redirect response as the answer.
   int maxRedirects = 0;
   std::function<bool(const std::string& nextUrl)> allowRedirect;
+  // When set, asked with the numeric address and the port of every
+  // connection (a proxy's where one is used) once it is open and before a
+  // request goes out on it; a refusal ends the exchange without a response.
+  std::function<bool(const std::string& ip, int port)> allowPeer;
   HttpConnections connections = HttpConnections::kExchange;
   // Body bytes kept at most; once that many are kept the transfer stops.
   // With keepBody false the body is read to its end and only counted.

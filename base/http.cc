@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -486,6 +487,34 @@ class CurlHttpClient : public HttpClient {
 std::atomic<HttpClient*> g_installed{nullptr};
 
 }  // namespace
+
+std::optional<UrlTarget> urlTarget(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  // The flags the client itself reads a url with.
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(),
+                         CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  UrlTarget t;
+  t.host = host;
+  curl_free(host);
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  t.port = std::atoi(port);
+  curl_free(port);
+  for (char c : t.host) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  }
+  if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
+    t.host = t.host.substr(1, t.host.size() - 2);
+  }
+  if (t.port <= 0) return std::nullopt;
+  return t;
+}
 
 HttpClient& curlHttpClient() {
   static HttpClient* c = new CurlHttpClient;

@@ -90,6 +90,18 @@ class HttpClient {
   virtual HttpResponse Fetch(const HttpRequest& req) = 0;
 };
 
+// Where a request for url goes, as the client reads the url (one without
+// a scheme is taken as http): the host with numeric IPv4 forms written as
+// dotted decimal and an IPv6 address without brackets or zone, and the
+// port as written or the scheme's default. nullopt when the url does not
+// parse, its port is unknown, or its host has bytes beyond ASCII (an
+// international name, which the client would turn into another one).
+struct UrlTarget {
+  std::string host;
+  int port = 0;
+};
+std::optional<UrlTarget> urlTarget(const std::string& url);
+
 // The libcurl client. Never destroyed.
 HttpClient& curlHttpClient();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/self.h"
 #include "base/settings.h"
 #include "export/save.h"
 #include "identify/vendor.h"
@@ -59,6 +60,7 @@ int runApp() {
     fatal("로컬 서버를 시작하지 못했습니다: " + error);
     return 0;
   }
+  setOwnPort(port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   server.addRoutes(routeTable(), {"", false, rootHandler(web::mainPage())});
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   std::printf("tcp connect 127.0.0.1:1: %s\n",
               yesNo(e.TcpConnect("127.0.0.1", 1, 500)));
   std::printf("udp request 127.0.0.1:9: %s\n",
-              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500).has_value()));
+              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500, nullptr).has_value()));
   // A Korean name with an invalid byte in the temporary folder: written,
   // put in the place of another file, read back and removed.
   {

@@ -27,15 +27,16 @@ test: deps-test
 	cd build-test && ctest --output-on-failure -j$(JOBS)
 	scripts/check-windows-build.sh
 
-# Speed and memory of the sweep and of a live poll (root; network
-# namespaces of their own).
+# Speed and memory of the sweep and of a live poll, and the reply latency
+# of the executable (root; network namespaces of their own).
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
+	cmake --build build -j$(JOBS) --target lanvela lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
 	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
 	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
+	scripts/bench-reply.sh build/lanvela
 
 # Regenerates the embedded vendor data from the IEEE registry: npm's
 # oui-data at the version data/package-lock.json pins, and Debian's ieee-data

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/self.h"
 #include "base/settings.h"
 #include "export/save.h"
 #include "identify/vendor.h"
@@ -24,6 +25,9 @@ void fatal(const std::string& message) {
   platform::env().FatalMessage(kAppTitle, message);
 }
 
+// Every route keeps at most kFormBodyMax bytes of a body: the page sends
+// none but the sign-in form (pw), and the token may come as a form value.
+// The monitor summary has its own limit.
 std::vector<Route> routeTable() {
   return {
       {"/authstatus", false, authStatusHandler},
@@ -56,8 +60,9 @@ int runApp() {
     fatal("로컬 서버를 시작하지 못했습니다: " + error);
     return 0;
   }
+  setOwnPort(port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  server.addRoutes(routeTable(), rootHandler(web::mainPage()));
+  server.addRoutes(routeTable(), {"", false, rootHandler(web::mainPage())});
 
   std::thread([&server] { server.serve(); }).detach();
   startWatchdog();

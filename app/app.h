@@ -18,7 +18,8 @@ void fatal(const std::string& message);
 
 // Every route of the program in registration order: the pages, sign-in,
 // the guarded endpoints of the survey, export and tools, heartbeat and
-// quit. Paths without a route reach rootHandler.
+// quit, each with the largest body it keeps. Paths without a route reach
+// rootHandler.
 std::vector<Route> routeTable();
 
 // Runs start-up and serves: loads the vendor table, prepares the process,

@@ -1,11 +1,14 @@
 #include "base/http.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace lanvela {
@@ -115,25 +118,203 @@ class Handle {
 
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A gzip stream (one or more members) decoded piece by piece.
+class Gunzip {
+ public:
+  Gunzip() = default;
+  Gunzip(const Gunzip&) = delete;
+  Gunzip& operator=(const Gunzip&) = delete;
+  ~Gunzip() { reset(); }
+
+  void reset() {
+    if (open_) inflateEnd(&z_);
+    open_ = false;
+  }
+
+  // Decodes data, handing every decoded piece to out (false from out:
+  // stop). False when the stream is broken or cannot be decoded.
+  template <typename Out>
+  bool feed(const char* data, size_t n, Out&& out) {
+    if (!open_) {
+      z_ = z_stream{};
+      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return false;
+      open_ = true;
+    }
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    while (z_.avail_in > 0) {
+      unsigned char buf[16384];
+      z_.next_out = buf;
+      z_.avail_out = sizeof buf;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const size_t made = sizeof buf - z_.avail_out;
+      if (made > 0 && !out(reinterpret_cast<const char*>(buf), made)) return true;
+      if (rc == Z_STREAM_END) {
+        // Another member may follow.
+        if (inflateReset(&z_) != Z_OK) return false;
+      } else if (rc == Z_BUF_ERROR) {
+        break;
+      } else if (rc != Z_OK) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  z_stream z_{};
+  bool open_ = false;
+};
+
 struct Sink {
   bool keep = true;
   std::size_t limit = 0;
+  bool gzipOffered = false;
   std::string body;
   int64_t bytes = 0;
+
+  // The response under way: its content codings, lower case, and how its
+  // body is taken once the first bytes arrive.
+  enum class Mode { kUndecided, kAsItIs, kGunzip, kBroken };
+  std::vector<std::string> codings;
+  Mode mode = Mode::kUndecided;
+  Gunzip gunzip;
+  bool decodedAny = false;
+  std::string early;  // raw bytes before the first decoded one, up to limit
+  int64_t earlyBytes = 0;
+  bool full = false;
+
+  void beginResponse() {
+    codings.clear();
+    mode = Mode::kUndecided;
+    gunzip.reset();
+    decodedAny = false;
+    early.clear();
+    earlyBytes = 0;
+    full = false;
+  }
+
+  // Counts and keeps body bytes; false once the kept body is full.
+  bool take(const char* data, size_t n) {
+    bytes += static_cast<int64_t>(n);
+    if (!keep) return true;
+    body.append(data, std::min(n, limit - body.size()));
+    full = body.size() == limit;
+    return !full;
+  }
+
+  bool gzipAlone() const {
+    std::vector<std::string> named;
+    for (const std::string& c : codings) {
+      if (c != "identity") named.push_back(c);
+    }
+    return named.size() == 1 && (named[0] == "gzip" || named[0] == "x-gzip");
+  }
+
+  // False: the transfer is to stop.
+  bool onBytes(const char* data, size_t n) {
+    if (mode == Mode::kUndecided) {
+      mode = gzipOffered && gzipAlone() ? Mode::kGunzip : Mode::kAsItIs;
+    }
+    switch (mode) {
+      case Mode::kUndecided:
+      case Mode::kAsItIs:
+        return take(data, n);
+      case Mode::kBroken:
+        return false;
+      case Mode::kGunzip:
+        break;
+    }
+    if (!decodedAny) {
+      early.append(data, std::min(n, limit - early.size()));
+      earlyBytes += static_cast<int64_t>(n);
+    }
+    const bool decoded = gunzip.feed(data, n, [this](const char* piece, size_t m) {
+      if (!decodedAny) {
+        decodedAny = true;
+        early.clear();
+        early.shrink_to_fit();
+      }
+      return take(piece, m);
+    });
+    if (decoded) return !full;
+    if (decodedAny) {
+      // What was decoded before the fault stands.
+      mode = Mode::kBroken;
+      return false;
+    }
+    // Not gzip after all: the body as it arrived.
+    mode = Mode::kAsItIs;
+    const int64_t seen = earlyBytes;
+    const bool more = take(early.data(), early.size());
+    bytes = seen;
+    early.clear();
+    return more;
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
-  sink->bytes += static_cast<int64_t>(n);
-  if (!sink->keep) return n;
   try {
-    sink->body.append(data, std::min(n, sink->limit - sink->body.size()));
+    // Any answer but n stops the transfer: once full, the rest is not wanted.
+    return sink->onBytes(data, n) ? n : 0;
   } catch (...) {
     return 0;
   }
-  // Any answer but n stops the transfer: once full, the rest is not wanted.
-  return sink->body.size() == sink->limit ? 0 : n;
+}
+
+// Notes the content codings of each response; a status line starts a new
+// one (an interim 1xx response comes before the final one).
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  try {
+    if (line.substr(0, 5) == "HTTP/") {
+      sink->beginResponse();
+      return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || sink->mode != Sink::Mode::kUndecided) return n;
+    std::string name;
+    for (char c : trimBlanks(line.substr(0, colon))) name += lowerAscii(c);
+    if (name != "content-encoding") return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty()) {
+      const size_t comma = value.find(',');
+      std::string coding;
+      for (char c : trimBlanks(value.substr(0, comma))) coding += lowerAscii(c);
+      if (!coding.empty()) sink->codings.push_back(std::move(coding));
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+int onConnection(void* user, char* peerIp, char*, int peerPort, int) {
+  const auto* req = static_cast<const HttpRequest*>(user);
+  try {
+    return req->allowPeer(peerIp ? peerIp : "", peerPort) ? CURL_PREREQFUNC_OK
+                                                          : CURL_PREREQFUNC_ABORT;
+  } catch (...) {
+    return CURL_PREREQFUNC_ABORT;
+  }
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // "host[:port]" as written in the url; "" when the url does not parse.
@@ -168,6 +349,10 @@ bool headersFor(const HttpRequest& req, const std::string& url, bool posting,
     const std::string host = hostOf(url);
     if (host.empty() || !append(list, "Host: " + host)) return false;
   }
+  if (!req.acceptEncoding.empty() &&
+      !append(list, "Accept-Encoding: " + req.acceptEncoding)) {
+    return false;
+  }
   for (const std::string& line : req.headers) {
     if (!append(list, line)) return false;
   }
@@ -188,8 +373,12 @@ void configure(CURL* h, const HttpRequest& req, Sink* sink) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   }
   if (!req.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, req.userAgent.c_str());
-  if (!req.acceptEncoding.empty()) {
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, req.acceptEncoding.c_str());
+  // Bodies are decoded here, gzip alone: libcurl would fail a body whose
+  // coding it does not know.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (req.allowPeer) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnection);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, const_cast<HttpRequest*>(&req));
   }
   switch (req.connections) {
     case HttpConnections::kExchange:
@@ -205,10 +394,12 @@ void configure(CURL* h, const HttpRequest& req, Sink* sink) {
   }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, sink);
 }
 
-// One request within left. The status (0: no response) and, for a 3xx
-// with a Location, the absolute address it points to.
+// One request within left. The status (0: no response) and, for a
+// redirect with a Location, the absolute address it points to.
 long perform(CURL* h, const HttpRequest& req, const std::string& url, bool posting,
              std::chrono::milliseconds left, std::string& next) {
   next.clear();
@@ -231,7 +422,7 @@ long perform(CURL* h, const HttpRequest& req, const std::string& url, bool posti
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
   char* location = nullptr;
-  if (status >= 300 && status < 400 &&
+  if (isRedirect(status) &&
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
     next = location;
   }
@@ -245,6 +436,7 @@ void exchange(const HttpRequest& req, Clock::time_point start, HttpResponse& r) 
   Sink sink;
   sink.keep = req.keepBody;
   sink.limit = req.maxBody;
+  sink.gzipOffered = !req.acceptEncoding.empty();
   configure(h, req, &sink);
   const Clock::time_point deadline = start + req.timeout;
   std::string url = req.url;
@@ -256,6 +448,7 @@ void exchange(const HttpRequest& req, Clock::time_point start, HttpResponse& r) 
     if (left.count() <= 0) return;
     sink.body.clear();
     sink.bytes = 0;
+    sink.beginResponse();
     std::string next;
     const long status = perform(h, req, url, posting, left, next);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -294,6 +487,34 @@ class CurlHttpClient : public HttpClient {
 std::atomic<HttpClient*> g_installed{nullptr};
 
 }  // namespace
+
+std::optional<UrlTarget> urlTarget(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  // The flags the client itself reads a url with.
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(),
+                         CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  UrlTarget t;
+  t.host = host;
+  curl_free(host);
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  t.port = std::atoi(port);
+  curl_free(port);
+  for (char c : t.host) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  }
+  if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
+    t.host = t.host.substr(1, t.host.size() - 2);
+  }
+  if (t.port <= 0) return std::nullopt;
+  return t;
+}
 
 HttpClient& curlHttpClient() {
   static HttpClient* c = new CurlHttpClient;

@@ -29,12 +29,17 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{10000};
   bool verifyTls = true;         // the server's certificate and name
   bool environmentProxy = true;  // the proxy of the *_proxy variables; false: none
-  // Redirects (a 3xx with a Location) followed at most. Before each hop
-  // allowRedirect, when set, is asked with the absolute address of the
-  // next request; a refusal, like the end of the count, leaves the
+  // Redirects (a 301, 302, 303, 307 or 308 with a Location) followed at
+  // most; any other status, 304 and 305 among them, is an answer. Before
+  // each hop allowRedirect, when set, is asked with the absolute address
+  // of the next request; a refusal, like the end of the count, leaves the
   // redirect response as the answer.
   int maxRedirects = 0;
   std::function<bool(const std::string& nextUrl)> allowRedirect;
+  // When set, asked with the numeric address and the port of every
+  // connection (a proxy's where one is used) once it is open and before a
+  // request goes out on it; a refusal ends the exchange without a response.
+  std::function<bool(const std::string& ip, int port)> allowPeer;
   HttpConnections connections = HttpConnections::kExchange;
   // Body bytes kept at most; once that many are kept the transfer stops.
   // With keepBody false the body is read to its end and only counted.
@@ -46,8 +51,12 @@ struct HttpRequest {
   // redirect turns the exchange into GETs.
   std::optional<std::string> post;
   std::string userAgent;  // "": no User-Agent header
-  // "": no encoding offered; otherwise e.g. "gzip", the body decoded before
-  // it is kept and counted.
+  // "": no Accept-Encoding header and the body as it arrives. Otherwise
+  // the header's value (e.g. "gzip"); a body whose Content-Encoding is gzip
+  // alone is then decoded before it is kept and counted, and every other
+  // body is kept as it arrived, whatever coding it names. A gzip body that
+  // does not decode from its first bytes is kept as it arrived; one that
+  // fails later keeps what was decoded before the fault.
   std::string acceptEncoding;
   bool http11 = false;  // HTTP/1.1 only; otherwise HTTP/2 where TLS negotiates it
   // "Host: host:port" exactly as written in each request's url (an explicit
@@ -80,6 +89,18 @@ class HttpClient {
   // to call from many threads at once.
   virtual HttpResponse Fetch(const HttpRequest& req) = 0;
 };
+
+// Where a request for url goes, as the client reads the url (one without
+// a scheme is taken as http): the host with numeric IPv4 forms written as
+// dotted decimal and an IPv6 address without brackets or zone, and the
+// port as written or the scheme's default. nullopt when the url does not
+// parse, its port is unknown, or its host has bytes beyond ASCII (an
+// international name, which the client would turn into another one).
+struct UrlTarget {
+  std::string host;
+  int port = 0;
+};
+std::optional<UrlTarget> urlTarget(const std::string& url);
 
 // The libcurl client. Never destroyed.
 HttpClient& curlHttpClient();

@@ -256,6 +256,58 @@ TEST(Fetch, RedirectsUpToTheCountAndThroughTheHook) {
   }
 }
 
+TEST(Fetch, OnlyRedirectStatusesAreFollowed) {
+  for (int status : {300, 301, 302, 303, 304, 305, 306, 307, 308}) {
+    site().take();
+    HttpRequest req = get(site().url("/see/" + std::to_string(status)));
+    req.maxRedirects = 1;
+    const HttpResponse r = curlHttpClient().Fetch(req);
+    const bool follows = status != 300 && status != 304 && status != 305 && status != 306;
+    EXPECT_TRUE(r.responded) << status;
+    EXPECT_EQ(r.status, follows ? 200 : status) << status;
+    EXPECT_EQ(r.redirectUrl, "") << status;
+    EXPECT_EQ(pathsOf(site().take()).size(), follows ? 2u : 1u) << status;
+  }
+}
+
+TEST(Fetch, PeerAskedBeforeEachRequest) {
+  httplib::Server hopServer;
+  hopServer.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", site().url("/echo"));
+  });
+  Stub hop(hopServer);
+  const int hopPort = std::stoi(hop.url("").substr(hop.url("").rfind(':') + 1));
+  struct {
+    const char* name;
+    std::string url;
+    int refusedPort;
+    bool responded;
+    std::vector<std::string> seen;  // by the site on port 80
+    std::vector<int> asked;
+  } cases[] = {
+      {"allowed", hop.url("/"), 0, true, {"/echo"}, {hopPort, 80}},
+      {"refused at the start", site().url("/echo"), 80, false, {}, {80}},
+      {"refused on the redirect", hop.url("/"), 80, false, {}, {hopPort, 80}},
+  };
+  for (const auto& c : cases) {
+    site().take();
+    HttpRequest req = get(c.url);
+    req.maxRedirects = 1;
+    req.connections = HttpConnections::kFresh;
+    std::vector<int> asked;
+    req.allowPeer = [&](const std::string& ip, int port) {
+      EXPECT_EQ(ip, "127.0.0.1") << c.name;
+      asked.push_back(port);
+      return port != c.refusedPort;
+    };
+    const HttpResponse r = curlHttpClient().Fetch(req);
+    EXPECT_EQ(r.responded, c.responded) << c.name;
+    EXPECT_EQ(pathsOf(site().take()), c.seen) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
 TEST(Fetch, RequestLines) {
   const std::string big(2 << 20, 'z');  // past the size at which curl would wait for 100 Continue
   struct {

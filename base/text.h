@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode.h"
+
 namespace lanvela {
 
 // ASCII white space: blank, tab, LF, VT, FF, CR.
@@ -16,18 +18,11 @@ inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 // U+FFFD, the stand-in for bytes that are not valid UTF-8.
 inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
-struct Utf8Char {
-  char32_t cp = 0;
-  size_t len = 0;  // 0: no valid sequence starts here
-};
-
-// The valid UTF-8 sequence that starts at s[i] (i < s.size()). Overlong
-// forms, surrogates, values past U+10FFFF and sequences cut short are not
-// valid.
-Utf8Char decodeUtf8(std::string_view s, size_t i);
-
-// Appends the UTF-8 form of the code point cp.
-void appendUtf8(char32_t cp, std::string& out);
+// The UTF-8 decoder of the platform layer, so that the file names made here
+// and the paths made there read the same bytes the same way.
+using platform::Utf8Char;
+using platform::decodeUtf8;
+using platform::appendUtf8;
 
 bool validUtf8(std::string_view s);
 

@@ -1,12 +1,13 @@
 #include "export/save.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -41,6 +42,16 @@ std::string ledgerLine(const Row& r, const PCInfo& pc) {
   return text + "\r\n";
 }
 
+// Whether the file of the given length ends with a line feed; true when it
+// cannot be read, so that nothing is added on a guess.
+bool endsWithLineEnd(const fs::path& file, std::uintmax_t length) {
+  std::ifstream in(file, std::ios::binary);
+  char last = '\n';
+  in.seekg(static_cast<std::streamoff>(length) - 1);
+  in.get(last);
+  return !in || last == '\n';
+}
+
 void replyError(httplib::Response& res, const std::string& err) {
   writeJSON(res, jsonMap({{"ok", false}, {"err", err}}));
 }
@@ -72,11 +83,22 @@ void save(httplib::Response& res) {
     replyError(res, "xlsx: " + err);
     return;
   }
-  writeWhole(folder / pathOf("장비목록.csv"), buildCSV(rows), kFilePerms);
-  writeWhole(folder / pathOf("요약.txt"), buildTXT(rows, pc), kFilePerms);
-  std::string ledger = appendLedger(rows, pc);
-  storeSavePaths(textOf(workbook), ledger);
-  writeJSON(res, jsonMap({{"folder", textOf(folder)}, {"ledger", ledger}, {"ok", true}}));
+  const std::pair<const char*, std::string> texts[] = {
+      {"장비목록.csv", buildCSV(rows)}, {"요약.txt", buildTXT(rows, pc)}};
+  for (const auto& [name, bytes] : texts) {
+    err = writeWholeFile(textOf(folder / pathOf(name)), bytes);
+    if (!err.empty()) {
+      replyError(res, err);
+      return;
+    }
+  }
+  LedgerAppend ledger = appendLedger(rows, pc);
+  if (!ledger.err.empty()) {
+    replyError(res, ledger.err);
+    return;
+  }
+  storeSavePaths(textOf(workbook), ledger.path);
+  writeJSON(res, jsonMap({{"folder", textOf(folder)}, {"ledger", ledger.path}, {"ok", true}}));
 }
 
 void reveal(const std::string& path, httplib::Response& res) {
@@ -87,7 +109,7 @@ void reveal(const std::string& path, httplib::Response& res) {
 }  // namespace
 
 std::string sanitize(std::string_view name) {
-  std::string out(name);
+  std::string out = toValidUtf8(name);
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
     // A control character would cut the path short or break the name.
@@ -131,19 +153,41 @@ std::string outputFolderName(const PCInfo& pc, const std::tm& now) {
   return "망IP조사_" + sanitize(pc.Site) + "_" + pc.Host + "_" + nameStamp(now);
 }
 
-std::string appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {
+LedgerAppend appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {
   const fs::path file = pathOf(appDataDir()) / pathOf(kLedgerName);
+  LedgerAppend result{textOf(file), ""};
   std::error_code ec;
-  bool existed = fs::exists(file, ec) && !ec;
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out) return "";
-  if (!existed) {
-    fs::permissions(file, kFilePerms, ec);
-    out << kBOM << kLedgerHeader;
+  const bool existed = fs::exists(file, ec) && !ec;
+  FileWriter out;
+  std::error_code err = out.open(file, std::ios::app);
+  if (err) {
+    result.err = result.path + ": " + err.message();
+    return result;
   }
-  for (const Row& r : rows) out << ledgerLine(r, pc);
-  out.close();
-  return textOf(file);
+  const std::uintmax_t before = out.startLength();
+  const bool created = !existed && before == 0;
+  std::string text;
+  if (created) {
+    fs::permissions(file, kFilePerms, ec);
+    text.append(kBOM).append(kLedgerHeader);
+  } else if (before > 0 && !endsWithLineEnd(file, before)) {
+    text += "\r\n";  // a line cut short earlier is not joined to the next
+  }
+  for (const Row& r : rows) text += ledgerLine(r, pc);
+  out.write(text);
+  err = out.close();
+  if (!err) return result;
+  // All or nothing: the ledger goes back to what it was. A ledger this
+  // append created goes, so that the next one writes the header again.
+  std::error_code undone;
+  if (created) {
+    fs::remove(file, undone);
+  } else {
+    fs::resize_file(file, before, undone);
+  }
+  result.err = result.path + ": " + err.message();
+  if (undone) result.err += " (" + undone.message() + ")";
+  return result;
 }
 
 void saveHandler(const httplib::Request&, httplib::Response& res) {
@@ -153,7 +197,7 @@ void saveHandler(const httplib::Request&, httplib::Response& res) {
   try {
     save(res);
   } catch (const std::exception& e) {
-    // A name the system cannot take as a path, or no memory left.
+    // No memory left.
     res.body.clear();
     replyError(res, e.what());
   }

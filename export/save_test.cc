@@ -260,30 +260,72 @@ TEST_F(Save, WorkbookFailureStopsTheSave) {
   EXPECT_EQ(lastLedgerPath(), "earlier.csv");
 }
 
-TEST_F(Save, LedgerThatCannotBeOpened) {
+TEST_F(Save, LedgerThatCannotBeOpenedFailsTheSave) {
+  storeSavePaths("earlier.xlsx", "earlier.csv");
   fs::create_directories(ledger());  // a folder in its place
   storeScan(header("병원"), {row("192.168.10.5", "nas")});
   std::string body = save();
-  EXPECT_EQ(body, R"({"folder":")" + folder("병원").string() + R"(","ledger":"","ok":true})");
-  EXPECT_EQ(lastLedgerPath(), "");
-  openRoute(openLedgerHandler);
-  EXPECT_TRUE(env_.revealed().empty());
+  EXPECT_EQ(body, R"({"err":")" + ledger().string() + R"(: Is a directory","ok":false})");
+  EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
+  EXPECT_EQ(lastLedgerPath(), "earlier.csv");
+  EXPECT_TRUE(fs::is_empty(ledger()));
+}
+
+// A file the system takes but cannot hold a byte of (/dev/full) ends the
+// save with its path and the system's text; nothing after it is written.
+TEST_F(Save, AFileThatCannotBeWrittenWholeFailsTheSave) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  storeSavePaths("earlier.xlsx", "earlier.csv");
+  storeScan(header("병원"), {row("192.168.10.5", "nas")});
+  const fs::path out = folder("병원");
+  struct {
+    const char* full;
+    std::vector<const char*> after;
+    std::string err;
+  } cases[] = {
+      {"IP정리표.xlsx", {"장비목록.csv", "요약.txt"},
+       "xlsx: write " + (out / "IP정리표.xlsx").string() + ": No space left on device"},
+      {"장비목록.csv", {"요약.txt"}, (out / "장비목록.csv").string() + ": No space left on device"},
+      {"요약.txt", {}, (out / "요약.txt").string() + ": No space left on device"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    fs::create_symlink("/dev/full", out / c.full);
+    EXPECT_EQ(save(), R"({"err":")" + c.err + R"(","ok":false})") << c.full;
+    for (const char* later : c.after) EXPECT_FALSE(fs::exists(out / later)) << c.full << " " << later;
+    EXPECT_FALSE(fs::exists(ledger())) << c.full;
+    EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
+    EXPECT_EQ(lastLedgerPath(), "earlier.csv");
+  }
 }
 
 TEST_F(Save, LedgerHeaderOnlyWhenTheFileIsNew) {
   fs::create_directories(ledger().parent_path());
   writeFile(ledger(), "");
-  EXPECT_EQ(appendLedger({row("192.168.10.5", "nas")}, header("병원")), ledger().string());
+  LedgerAppend appended = appendLedger({row("192.168.10.5", "nas")}, header("병원"));
+  EXPECT_EQ(appended.path, ledger().string());
+  EXPECT_EQ(appended.err, "");
   std::string text = readFile(ledger());
   EXPECT_EQ(text.rfind("병원,2025-03-14 09:05:07,192.168.10.5,nas,", 0), 0u) << text;
   EXPECT_EQ(count(text, "\r\n"), 1u);
+}
+
+TEST_F(Save, ALineCutShortEarlierIsNotJoinedToTheNext) {
+  fs::create_directories(ledger().parent_path());
+  const std::string cut = std::string(kLedgerHead) + "병원,2025-03-14 09:05:07,192.168.10";
+  writeFile(ledger(), cut);
+  EXPECT_EQ(appendLedger({row("192.168.10.5", "nas")}, header("병원")).err, "");
+  std::string text = readFile(ledger());
+  EXPECT_EQ(text.rfind(cut + "\r\n병원,2025-03-14 09:05:07,192.168.10.5,nas,", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
 TEST_F(Save, AppDataFallsBackToHome) {
   env_.config.clear();
   EXPECT_EQ(appDataDir(), (dir_ / "home" / "Lanvela").string());
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / "Lanvela"));
-  EXPECT_EQ(appendLedger({}, header("병원")),
+  EXPECT_EQ(appendLedger({}, header("병원")).path,
             (dir_ / "home" / "Lanvela" / "거래처대장_전체.csv").string());
 }
 
@@ -326,6 +368,11 @@ TEST(Sanitize, Names) {
       {"tab\there\n", "tab_here_"},
       {"del\x7f", "del_"},
       {std::string(300, 'x'), std::string(300, 'x')},
+      // Bytes that are not UTF-8 become U+FFFD first: an overlong "/" is
+      // no slash, and the name is the same on every system.
+      {"병원\xFF", "병원\uFFFD"},
+      {"a\xC0\xAF" "b", "a\uFFFD\uFFFD" "b"},
+      {"\xBA\xB4\xBF\xF8 ", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // "병원" in CP949
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize(c.in), c.out) << c.in;
 }

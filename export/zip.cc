@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -29,9 +28,8 @@ void put32(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-std::string sysError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " +
-         std::generic_category().message(err);
+std::string sysError(const char* op, const std::string& path, std::error_code err) {
+  return std::string(op) + " " + path + ": " + err.message();
 }
 
 // Raw deflate (no zlib header or trailer) at the default level.
@@ -69,40 +67,35 @@ void putEntryFields(std::string& b, const Entry& e) {
 
 }  // namespace
 
-ZipWriter::~ZipWriter() {
-  if (file_) std::fclose(file_);
-}
+ZipWriter::~ZipWriter() = default;
 
 std::string ZipWriter::create(const std::string& path, fs::perms perms) {
-  if (file_ || !path_.empty() || !err_.empty()) return "zip: writer already used";
+  if (file_.isOpen() || !path_.empty() || !err_.empty()) return "zip: writer already used";
+  const fs::path file = pathOf(path);
   std::error_code ec;
-  const bool existed = fs::exists(fs::path(path), ec);
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "w+b");
-  if (!file_) return err_ = sysError("open", path, errno ? errno : EIO);
+  const bool existed = fs::exists(file, ec);
+  if (std::error_code err = file_.open(file, std::ios::trunc))
+    return err_ = sysError("open", path, err);
   path_ = path;
-  if (!existed) fs::permissions(fs::path(path), perms, ec);
+  if (!existed) fs::permissions(file, perms, ec);
   return "";
 }
 
 std::string ZipWriter::fail(std::string err) {
   err_ = std::move(err);
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  file_.close();
   return err_;
 }
 
 std::string ZipWriter::writeAll(const std::string& bytes) {
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    return fail(sysError("write", path_, errno ? errno : EIO));
+  if (std::error_code err = file_.write(bytes)) return fail(sysError("write", path_, err));
   offset_ += bytes.size();
   return "";
 }
 
 std::string ZipWriter::add(std::string_view name, std::string_view data) {
   if (!err_.empty()) return err_;
-  if (!file_) return "zip: archive not open";
+  if (!file_.isOpen()) return "zip: archive not open";
   if (name.size() > 0xffff) return fail("zip: entry name too long");
   if (entries_.size() >= 0xffff) return fail("zip: too many entries");
   if (data.size() >= kMax32 || data.size() > std::numeric_limits<uInt>::max())
@@ -136,7 +129,7 @@ std::string ZipWriter::add(std::string_view name, std::string_view data) {
 
 std::string ZipWriter::close() {
   if (!err_.empty()) return err_;
-  if (!file_) return "zip: archive not open";
+  if (!file_.isOpen()) return "zip: archive not open";
   const uint64_t start = offset_;
   std::string dir;
   for (const Entry& e : entries_) {
@@ -161,12 +154,8 @@ std::string ZipWriter::close() {
   put32(dir, static_cast<uint32_t>(start));
   put16(dir, 0);  // comment length
   if (std::string err = writeAll(dir); !err.empty()) return err;
-  errno = 0;
-  if (std::fflush(file_) != 0) return fail(sysError("write", path_, errno ? errno : EIO));
-  std::FILE* f = file_;
-  file_ = nullptr;
-  errno = 0;
-  if (std::fclose(f) != 0) return err_ = sysError("close", path_, errno ? errno : EIO);
+  if (std::error_code err = file_.flush()) return fail(sysError("write", path_, err));
+  if (std::error_code err = file_.close()) return err_ = sysError("close", path_, err);
   err_ = "zip: archive closed";  // later calls fail; the file is complete
   return "";
 }

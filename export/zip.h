@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/files.h"
 
 namespace lanvela {
 
@@ -20,8 +21,9 @@ class ZipWriter {
   // Closes a file still open, leaving the archive incomplete.
   ~ZipWriter();
 
-  // Creates or truncates the file at path. A file that did not exist gets
-  // the permission bits perms. "" on success, otherwise the error text.
+  // Creates or truncates the file at path (UTF-8). A file that did not
+  // exist gets the permission bits perms. "" on success, otherwise the
+  // error text.
   std::string create(const std::string& path, std::filesystem::perms perms);
 
   // Compresses data (deflate, default level) and writes it as the entry
@@ -29,7 +31,8 @@ class ZipWriter {
   // nothing more.
   std::string add(std::string_view name, std::string_view data);
 
-  // Writes the central directory and the end record and closes the file.
+  // Writes the central directory and the end record and closes the file;
+  // "" only when every byte reached the system and the close succeeded.
   std::string close();
 
  private:
@@ -45,7 +48,7 @@ class ZipWriter {
   std::string fail(std::string err);
   std::string writeAll(const std::string& bytes);
 
-  std::FILE* file_ = nullptr;
+  FileWriter file_;
   std::string path_;
   std::string err_;
   uint64_t offset_ = 0;

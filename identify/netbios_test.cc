@@ -173,13 +173,23 @@ std::string nodeStatusReply(uint16_t id, const std::string& question) {
   return out + rdata;
 }
 
-// A UDP socket on ip:137 that answers each request in its mode until it is
-// destroyed.
+// A UDP socket on ip:137 that answers each request with the datagrams of
+// its script, each after its pause, until it is destroyed.
 class NameService {
  public:
   enum class Mode { kAnswer, kWrongId, kSilent };
+  enum class Send { kAnswer, kWrongId, kGarbage };
+  struct Step {
+    int pauseMs;
+    Send send;
+  };
 
-  NameService(const char* ip, Mode mode) : mode_(mode) {
+  NameService(const char* ip, Mode mode)
+      : NameService(ip, mode == Mode::kAnswer    ? std::vector<Step>{{0, Send::kAnswer}}
+                        : mode == Mode::kWrongId ? std::vector<Step>{{0, Send::kWrongId}}
+                                                 : std::vector<Step>{}) {}
+
+  NameService(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -219,16 +229,21 @@ class NameService {
         std::lock_guard<std::mutex> lock(mu_);
         requests_.push_back(request);
       }
-      if (mode_ == Mode::kSilent || request.size() < 50) continue;
-      uint16_t id = be16(request, 0);
-      if (mode_ == Mode::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
-      std::string reply = nodeStatusReply(id, request);
-      ::sendto(fd_, reply.data(), reply.size(), 0,
-               reinterpret_cast<sockaddr*>(&from), fromLen);
+      if (request.size() < 50) continue;
+      for (const Step& step : script_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+        uint16_t id = be16(request, 0);
+        if (step.send == Send::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
+        const std::string reply = step.send == Send::kGarbage
+                                      ? std::string("\x00\x01garbage")
+                                      : nodeStatusReply(id, request);
+        ::sendto(fd_, reply.data(), reply.size(), 0,
+                 reinterpret_cast<sockaddr*>(&from), fromLen);
+      }
     }
   }
 
-  Mode mode_;
+  std::vector<Step> script_;
   int fd_ = -1;
   std::string error_;
   std::atomic<bool> stop_{false};
@@ -290,6 +305,34 @@ TEST(NbtstatOnLoopback, SilentServiceFailsTheCommandAtTheLimit) {
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
   EXPECT_LT(waited, std::chrono::milliseconds(5000));
   EXPECT_EQ(service.requests().size(), 1u);  // no second try
+}
+
+TEST(NbtstatOnLoopback, AReplyAfterOtherDatagramsWithinTheLimitCounts) {
+  using Send = NameService::Send;
+  const struct {
+    const char* what;
+    const char* ip;
+    std::vector<NameService::Step> script;
+    std::string name;
+  } cases[] = {
+      {"another id, then the reply", "127.0.0.35",
+       {{0, Send::kWrongId}, {300, Send::kAnswer}}, "LANVELA-PC"},
+      {"garbage, another id, then the reply", "127.0.0.36",
+       {{0, Send::kGarbage}, {200, Send::kWrongId}, {200, Send::kGarbage},
+        {200, Send::kAnswer}},
+       "LANVELA-PC"},
+      // Skipped datagrams do not extend the 3 seconds.
+      {"garbage until past the limit, then the reply", "127.0.0.37",
+       {{0, Send::kGarbage}, {900, Send::kGarbage}, {900, Send::kWrongId},
+        {900, Send::kGarbage}, {900, Send::kAnswer}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    NameService service(c.ip, c.script);
+    ASSERT_EQ(service.error(), "");
+    EXPECT_EQ(netbiosName(c.ip), c.name) << c.what;
+    EXPECT_EQ(service.requests().size(), 1u) << c.what;
+  }
 }
 
 }  // namespace

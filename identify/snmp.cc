@@ -306,8 +306,12 @@ std::pair<std::string, std::string> snmpQuery(const std::string& ip) {
   try {
     const int32_t id = newRequestId();
     const std::string request = encodeSnmpGet(kCommunity, id, {kSysName, kSysDescr});
-    std::optional<std::string> reply =
-        platform::env().UdpRequest(ip, kSnmpPort, request, kWaitMs);
+    // Datagrams that do not answer this request (another id, not SNMP) are
+    // passed over while the wait runs on.
+    std::optional<std::string> reply = platform::env().UdpRequest(
+        ip, kSnmpPort, request, kWaitMs, [id](const std::string& datagram) {
+          return decodeSnmpGetResponse(datagram, id).has_value();
+        });
     if (!reply) return names;
     if (auto bindings = decodeSnmpGetResponse(*reply, id)) {
       names = snmpNamesOf(*bindings);

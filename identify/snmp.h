@@ -43,7 +43,8 @@ std::optional<std::vector<SnmpBinding>> decodeSnmpGetResponse(
 std::pair<std::string, std::string> snmpNamesOf(
     const std::vector<SnmpBinding>& bindings);
 
-// Asks the device at ip (UDP port 161) once, waiting 1.2 seconds, no
+// Asks the device at ip (UDP port 161) once, waiting 1.2 seconds in all
+// for the response to this request (other datagrams are passed over), no
 // retry. ("", "") when nothing usable comes back.
 std::pair<std::string, std::string> snmpQuery(const std::string& ip);
 

@@ -359,9 +359,10 @@ class RecordingEnv : public EnvWrapper {
   RecordingEnv() : EnvWrapper(Env::Default()) {}
   std::optional<std::string> UdpRequest(const std::string& ip, int port,
                                         const std::string& payload,
-                                        int timeout_ms) override {
+                                        int timeout_ms,
+                                        const platform::DatagramCheck& accept) override {
     calls.push_back({ip, port, payload, timeout_ms});
-    return EnvWrapper::UdpRequest(ip, port, payload, timeout_ms);
+    return EnvWrapper::UdpRequest(ip, port, payload, timeout_ms, accept);
   }
   struct Call {
     std::string ip;
@@ -507,6 +508,102 @@ TEST(SnmpQuery, NoAnswerCostsOneWaitAndNoSecondRequest) {
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(agent.drain(), 1);
+}
+
+// A UDP socket on ip:161 that answers each request with the datagrams of
+// its script, each after its pause.
+class ScriptedAgent {
+ public:
+  enum class Send { kAnswer, kWrongId, kGarbage };
+  struct Step {
+    int pauseMs;
+    Send send;
+  };
+
+  ScriptedAgent(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(161);
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedAgent() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  const std::string& error() const { return error_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[2048];
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      // Message header (2), version (3), community (8), PDU header (2),
+      // then the request id.
+      if (n < 17) continue;
+      ++requests_;
+      const std::string request(buf, static_cast<size_t>(n));
+      const std::string id = request.substr(15, 2 + static_cast<uint8_t>(request[16]));
+      for (const Step& step : script_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+        Response r;
+        r.requestId = id;
+        if (step.send == Send::kWrongId) r.requestId.back() ^= 0x55;
+        r.bindings = binding(kSysName, octets("late-nas")) +
+                     binding(kSysDescr, octets("Late NAS OS"));
+        const std::string reply = step.send == Send::kGarbage ? hex("30 03 02 01") : response(r);
+        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 fromLen);
+      }
+    }
+  }
+
+  std::vector<Step> script_;
+  int fd_ = -1;
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST(SnmpQuery, AnAnswerAfterOtherDatagramsWithinTheWaitCounts) {
+  using Send = ScriptedAgent::Send;
+  const struct {
+    const char* what;
+    const char* ip;
+    std::vector<ScriptedAgent::Step> script;
+    Names want;
+  } cases[] = {
+      {"another request id, then the answer", "127.0.0.44",
+       {{0, Send::kWrongId}, {200, Send::kAnswer}}, Names("late-nas", "Late NAS OS")},
+      {"garbage, another id, then the answer", "127.0.0.45",
+       {{0, Send::kGarbage}, {150, Send::kWrongId}, {150, Send::kGarbage},
+        {150, Send::kAnswer}},
+       Names("late-nas", "Late NAS OS")},
+      // Skipped datagrams do not extend the 1.2 seconds.
+      {"garbage until past the wait, then the answer", "127.0.0.46",
+       {{0, Send::kGarbage}, {400, Send::kGarbage}, {400, Send::kWrongId},
+        {400, Send::kGarbage}, {400, Send::kAnswer}},
+       Names("", "")},
+  };
+  for (const auto& c : cases) {
+    ScriptedAgent agent(c.ip, c.script);
+    ASSERT_EQ(agent.error(), "");
+    EXPECT_EQ(snmpQuery(c.ip), c.want) << c.what;
+    EXPECT_EQ(agent.requests(), 1) << c.what;
+  }
 }
 
 }  // namespace

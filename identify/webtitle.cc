@@ -6,7 +6,9 @@
 #include <array>
 #include <chrono>
 
+#include "base/agent.h"
 #include "base/http.h"
+#include "base/self.h"
 #include "base/text.h"
 
 namespace lanvela {
@@ -16,7 +18,6 @@ constexpr std::size_t kMaxBody = 65536;
 constexpr std::size_t kMaxTitleChars = 40;
 constexpr int kMaxRedirects = 2;
 constexpr std::chrono::milliseconds kTargetBudget{2200};
-constexpr const char* kUserAgent = "Lanvela/1.0";
 
 struct PortScheme {
   int port;
@@ -75,7 +76,9 @@ std::string cutToChars(std::string s) {
 // A GET of a start page: the first request and two redirects within one
 // budget, each request on a connection of its own, the explicit port kept
 // in every Host header. A response whose body then failed (the byte limit,
-// the budget, a broken connection) still counts.
+// the budget, a broken connection) still counts. Nothing goes to the
+// program's own listener: a redirect there is not followed, and a
+// connection there (a name that resolves to loopback) ends the exchange.
 HttpRequest startPageRequest(const std::string& url) {
   HttpRequest req;
   req.url = url;
@@ -83,10 +86,12 @@ HttpRequest startPageRequest(const std::string& url) {
   req.verifyTls = false;
   req.environmentProxy = false;
   req.maxRedirects = kMaxRedirects;
+  req.allowRedirect = [](const std::string& next) { return !reachesOwnListener(next); };
+  req.allowPeer = [](const std::string& ip, int port) { return !isOwnListener(ip, port); };
   req.connections = HttpConnections::kFresh;
   req.maxBody = kMaxBody;
   req.headers = {"Connection: close"};
-  req.userAgent = kUserAgent;
+  req.userAgent = std::string(kProbeUserAgent);
   req.acceptEncoding = "gzip";
   req.http11 = true;
   req.hostAsWritten = true;
@@ -121,6 +126,7 @@ std::string pageTitle(std::string_view body) {
 std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts) {
   try {
     for (const WebTarget& t : webTargets(ip, openPorts)) {
+      if (reachesOwnListener(t.url)) continue;
       const HttpResponse r = httpClient().Fetch(startPageRequest(t.url));
       if (!r.responded) continue;
       std::string title = pageTitle(r.body);

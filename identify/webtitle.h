@@ -31,7 +31,9 @@ std::string pageTitle(std::string_view body);
 
 // The first usable title over the device's web targets, tried in order,
 // each within 2.2 s including up to two redirects; "" when none gives one.
-// Never throws and makes no connection when no web port is open.
+// A target, redirect or connection that would reach the program's own
+// listener (base/self.h) is skipped. Never throws and makes no connection
+// when no web port is open.
 // Safe to call from many threads at once.
 std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts);
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/http.h"
+#include "base/self.h"
 
 namespace lanvela {
 namespace {
@@ -592,6 +593,121 @@ TEST(HttpTitle, GzipEncodedPage) {
   EXPECT_EQ(httpTitle(ip, {80}), "IP Camera");
 }
 
+// Text that compresses poorly, so that half of its gzip form holds its
+// start.
+std::string noise(size_t n) {
+  std::string out;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245 + 12345;
+    out += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return out;
+}
+
+TEST(HttpTitle, OnlyGzipIsDecodedOtherCodingsAsTheyArrived) {
+  const std::string html = "<html><head><title>Coded</title></head><body>" + noise(20000);
+  const std::string packed = gzip(html);
+  std::string badCheck = packed;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0xFF);
+  struct {
+    const char* coding;  // the Content-Encoding header's value
+    std::string body;
+  } cases[] = {
+      {"UTF-8", html},
+      {"text/html", html},
+      {"br", html},
+      {"deflate, gzip", html},
+      {"", html},
+      {"gzip", packed},
+      {"identity, GZIP", packed},
+      {"x-gzip", packed},
+      {"gzip", html},                                 // not gzip after all
+      {"gzip", badCheck},                             // fails after the title
+      {"gzip", packed.substr(0, packed.size() / 2)},  // cut short
+  };
+  const std::string ip = loopback(91);
+  for (const auto& c : cases) {
+    Device d(ip, 80, [&](const Request&) {
+      return Reply(page(200, c.body, "Content-Encoding: " + std::string(c.coding) + "\r\n"));
+    });
+    EXPECT_EQ(httpTitle(ip, {80}), "Coded") << c.coding << " " << c.body.size();
+  }
+}
+
+TEST(HttpTitle, OnlyRedirectStatusesAreFollowed) {
+  const std::string ip = loopback(92);
+  struct {
+    int status;
+    std::string want;
+  } cases[] = {
+      {301, "Target"}, {308, "Target"}, {300, "Own 300"}, {304, ""}, {305, "Own 305"},
+  };
+  for (const auto& c : cases) {
+    const std::string own = "<title>Own " + std::to_string(c.status) + "</title>";
+    Device start(ip, 80, [&](const Request&) {
+      return Reply(redirect(c.status, "http://" + ip + ":8080/", own));
+    });
+    Device target(ip, 8080, titled("Target"));
+    EXPECT_EQ(httpTitle(ip, {80}), c.want) << c.status;
+    EXPECT_EQ(target.requests().size(), c.want == "Target" ? 1u : 0u) << c.status;
+  }
+}
+
+// Sets the program's own port for the life of the scope.
+class OwnPort {
+ public:
+  explicit OwnPort(int port) : previous_(ownPort()) { setOwnPort(port); }
+  ~OwnPort() { setOwnPort(previous_); }
+
+ private:
+  int previous_;
+};
+
+TEST(HttpTitle, NeverAsksTheOwnListener) {
+  OwnPort own(8123);
+  Device self(loopback(1), 8123, titled("Self"));
+  Device selfToo(loopback(2), 8123, titled("Self"));
+  Device elsewhere(loopback(1), 8124, titled("Elsewhere"));
+  const std::string ip = loopback(93);
+  struct {
+    std::string location;
+    std::string want;  // the redirect's own title unless it is followed
+  } cases[] = {
+      {"http://127.0.0.1:8123/quit", "Moved"},
+      {"http://localhost:8123/quit", "Moved"},
+      {"http://LocalHost.:8123/quit", "Moved"},
+      {"http://127.1:8123/quit", "Moved"},
+      {"http://2130706433:8123/quit", "Moved"},
+      {"http://0.0.0.0:8123/quit", "Moved"},
+      {"http://[::ffff:127.0.0.1]:8123/quit", "Moved"},
+      {"http://127.0.0.2:8123/quit", "Moved"},
+      {"//127.0.0.1:8123/quit", "Moved"},
+      {"http://127.0.0.1:8124/", "Elsewhere"},
+  };
+  for (const auto& c : cases) {
+    Device d(ip, 80, [&](const Request&) {
+      return Reply(redirect(302, c.location, "<title>Moved</title>"));
+    });
+    EXPECT_EQ(httpTitle(ip, {80}), c.want) << c.location;
+    EXPECT_EQ(d.requests().size(), 1u) << c.location;
+  }
+  EXPECT_EQ(self.connections(), 0);
+  EXPECT_EQ(selfToo.connections(), 0);
+  EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+TEST(HttpTitle, OwnListenerIsNoDevice) {
+  OwnPort own(80);
+  Device self(loopback(1), 80, titled("Self"));
+  Device other(loopback(1), 8080, titled("Other"));
+  Device selfToo(loopback(94), 80, titled("Self"));
+  EXPECT_EQ(httpTitle(loopback(1), {80, 8080}), "Other");
+  EXPECT_EQ(httpTitle(loopback(94), {80}), "");
+  EXPECT_EQ(self.connections(), 0);
+  EXPECT_EQ(selfToo.connections(), 0);
+}
+
 TEST(HttpTitle, HttpsWithExpiredSelfSignedCertificate) {
   Device d443(loopback(61), 443, titled("Secure NAS"), deviceTls());
   Device d5001(loopback(62), 5001, titled("DSM"), deviceTls());
@@ -689,7 +805,8 @@ TEST(HttpTitle, AnswersOfTheClient) {
       EXPECT_FALSE(req.verifyTls);
       EXPECT_FALSE(req.environmentProxy);
       EXPECT_EQ(req.maxRedirects, 2);
-      EXPECT_FALSE(req.allowRedirect);
+      EXPECT_TRUE(req.allowRedirect);
+      EXPECT_TRUE(req.allowPeer);
       EXPECT_EQ(req.connections, HttpConnections::kFresh);
       EXPECT_EQ(req.maxBody, 65536u);
       EXPECT_TRUE(req.keepBody);

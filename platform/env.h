@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct InterfaceAddress {
   std::vector<uint8_t> addr;  // 4 bytes (IPv4) or 16 bytes (IPv6)
   std::vector<uint8_t> mask;  // same length as addr; empty when none given
 };
+
+// Whether a datagram that came back is the answer awaited.
+using DatagramCheck = std::function<bool(const std::string& datagram)>;
 
 class Env {
  public:
@@ -123,11 +127,14 @@ class Env {
   virtual bool TcpConnect(const std::string& ip, int port, int timeout_ms) = 0;
 
   // Sends payload as one datagram on a UDP socket connected to ip:port and
-  // waits up to timeout_ms for one datagram back from that peer. No retry.
-  // nullopt when nothing came back or the socket failed.
+  // waits up to timeout_ms in all for a datagram back from that peer that
+  // accept takes (any datagram when accept is empty); the others are
+  // dropped and the wait goes on. No retry. nullopt when none was taken,
+  // the peer's port proved closed or the socket failed.
   virtual std::optional<std::string> UdpRequest(const std::string& ip, int port,
                                                 const std::string& payload,
-                                                int timeout_ms) = 0;
+                                                int timeout_ms,
+                                                const DatagramCheck& accept) = 0;
 
   // The names of an address through the system's resolver (a PTR lookup,
   // with the resolver's own time limits); empty when there is none.
@@ -188,8 +195,9 @@ class EnvWrapper : public Env {
   }
   std::optional<std::string> UdpRequest(const std::string& ip, int port,
                                         const std::string& payload,
-                                        int timeout_ms) override {
-    return target_->UdpRequest(ip, port, payload, timeout_ms);
+                                        int timeout_ms,
+                                        const DatagramCheck& accept) override {
+    return target_->UdpRequest(ip, port, payload, timeout_ms, accept);
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     return target_->ReverseLookup(ip);

@@ -66,6 +66,17 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Whether accept takes datagram (any, when it is empty); a check that
+// throws takes nothing.
+bool takes(const DatagramCheck& accept, const std::string& datagram) {
+  if (!accept) return true;
+  try {
+    return accept(datagram);
+  } catch (...) {
+    return false;
+  }
+}
+
 // "file://" and the absolute path with every byte but the unreserved
 // characters and "/" percent-encoded, so the URI also fits between the
 // quotes of a GVariant string.
@@ -375,7 +386,8 @@ class PosixEnv final : public Env {
 
   std::optional<std::string> UdpRequest(const std::string& ip, int port,
                                         const std::string& payload,
-                                        int timeout_ms) override {
+                                        int timeout_ms,
+                                        const DatagramCheck& accept) override {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -388,11 +400,13 @@ class PosixEnv final : public Env {
         ::send(fd, payload.data(), payload.size(), 0) ==
             static_cast<ssize_t>(payload.size())) {
       const auto deadline = deadlineIn(timeout_ms);
+      std::string buf(65536, '\0');
       while (waitReady(fd, POLLIN, deadline)) {
-        char buf[65536];
-        ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
         if (got >= 0) {
-          reply.emplace(buf, static_cast<size_t>(got));
+          std::string datagram(buf.data(), static_cast<size_t>(got));
+          if (!takes(accept, datagram)) continue;
+          reply = std::move(datagram);
           break;
         }
         // An ICMP "port unreachable" shows up as an error: nothing listens.

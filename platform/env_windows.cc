@@ -322,6 +322,17 @@ std::vector<uint8_t> maskOfPrefix(unsigned prefix, size_t size) {
   return mask;
 }
 
+// Whether accept takes datagram (any, when it is empty); a check that
+// throws takes nothing.
+bool takes(const DatagramCheck& accept, const std::string& datagram) {
+  if (!accept) return true;
+  try {
+    return accept(datagram);
+  } catch (...) {
+    return false;
+  }
+}
+
 // A numeric IPv4 or IPv6 address with a port; length 0 when ip is not one.
 int peerAddress(const std::string& ip, int port, sockaddr_storage* peer) {
   *peer = sockaddr_storage{};
@@ -734,7 +745,8 @@ class WindowsEnv : public Env {
 
   std::optional<std::string> UdpRequest(const std::string& ip, int port,
                                         const std::string& payload,
-                                        int timeout_ms) override {
+                                        int timeout_ms,
+                                        const DatagramCheck& accept) override {
     sockaddr_storage peer;
     int peer_len = peerAddress(ip, port, &peer);
     if (peer_len == 0 || peer.ss_family != AF_INET) return std::nullopt;
@@ -762,6 +774,7 @@ class WindowsEnv : public Env {
         int got = recv(s, buf.data(), static_cast<int>(buf.size()), 0);
         if (got >= 0) {
           buf.resize(static_cast<size_t>(got));
+          if (!takes(accept, buf)) continue;
           reply = std::move(buf);
         }
         // Otherwise WSAECONNRESET, an ICMP "port unreachable": nothing

@@ -5,10 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/path.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -62,11 +68,42 @@ int main(int argc, char** argv) {
   std::printf("tcp connect 127.0.0.1:1: %s\n",
               yesNo(e.TcpConnect("127.0.0.1", 1, 500)));
   std::printf("udp request 127.0.0.1:9: %s\n",
-              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500).has_value()));
+              yesNo(e.UdpRequest("127.0.0.1", 9, "lanvela", 500, nullptr).has_value()));
+  // A Korean name with an invalid byte in the temporary folder: written,
+  // put in the place of another file, read back and removed.
+  {
+    namespace fs = std::filesystem;
+    using lanvela::platform::pathFromUtf8;
+    using lanvela::platform::utf8FromPath;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    const fs::path from = tmp / pathFromUtf8("lanvela-envcheck-\xFF-요약.tmp");
+    const fs::path to = tmp / pathFromUtf8("lanvela-envcheck-요약.txt");
+    std::ofstream(from, std::ios::binary) << "envcheck";
+    std::error_code moved = lanvela::platform::replaceFile(from, to);
+    std::ifstream in(to, std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::printf("path %s: replace=\"%s\" read back=%s\n", utf8FromPath(to).c_str(),
+                moved.message().c_str(), yesNo(back == "envcheck"));
+    fs::remove(from, ec);
+    fs::remove(to, ec);
+  }
+
   std::tm now = e.LocalTime();
   std::printf("local time: %04d-%02d-%02d %02d:%02d:%02d\n",
               now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
               now.tm_min, now.tm_sec);
+
+  // An invalid handle: each call fails without effect, but links.
+  namespace platform = lanvela::platform;
+  const platform::SocketHandle none = -1;
+  platform::setNoDelay(none);
+  platform::shutdownSending(none);
+  platform::shutdownBoth(none);
+  std::printf("wait on no socket: %d, send flags %d\n",
+              platform::waitSocket(none, platform::SocketWait::kReadable, 0),
+              platform::sendFlags());
 
   if (interactive) {
     std::printf("launch explorer: %s\n",

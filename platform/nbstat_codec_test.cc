@@ -212,8 +212,8 @@ class FakeUdp : public EnvWrapper {
  public:
   FakeUdp() : EnvWrapper(Env::Default()) {}
   std::optional<std::string> UdpRequest(const std::string& toIp, int toPort,
-                                        const std::string& sent,
-                                        int timeout_ms) override {
+                                        const std::string& sent, int timeout_ms,
+                                        const DatagramCheck&) override {
     ++calls;
     ip = toIp;
     port = toPort;

@@ -32,8 +32,13 @@ std::optional<CommandResult> EmulateNbtstat(const Command& cmd) {
   }
   const uint16_t id = newTransactionId();
   const int waitMs = cmd.timeout_ms > 0 ? cmd.timeout_ms : kDefaultWaitMs;
+  // Datagrams that do not answer this request are passed over while the
+  // wait runs on.
   std::optional<std::string> reply = env().UdpRequest(
-      cmd.args[1], kNetbiosNamePort, encodeNodeStatusRequest(id), waitMs);
+      cmd.args[1], kNetbiosNamePort, encodeNodeStatusRequest(id), waitMs,
+      [id](const std::string& datagram) {
+        return decodeNodeStatusReply(datagram, id).has_value();
+      });
 
   CommandResult r;
   r.started = true;

@@ -11,10 +11,10 @@ namespace lanvela::platform {
 
 // The answer for the command line "nbtstat" "-A" <dotted IPv4 address>;
 // nullopt for any other command. One request through env().UdpRequest,
-// waiting the command's time limit (3 seconds when it has none), no retry.
-// A decodable reply: exit status 0 and the name table; no reply, or one
-// that does not answer the request: exit status 1 and the host-not-found
-// text.
+// waiting the command's time limit (3 seconds when it has none) for a
+// reply to it, passing over datagrams that are not one; no retry. A reply:
+// exit status 0 and the name table; none: exit status 1 and the
+// host-not-found text.
 std::optional<CommandResult> EmulateNbtstat(const Command& cmd);
 
 }  // namespace lanvela::platform

@@ -1,6 +1,9 @@
 #include "shell/auth.h"
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/crypto.h"
@@ -29,6 +32,29 @@ std::string toHex(const unsigned char* bytes, size_t n) {
 
 void randomOrThrow(unsigned char* out, size_t n) {
   if (!randomBytes(out, n)) throw std::runtime_error("no random bytes from the system");
+}
+
+// Held while an attempt waits its turn and is checked, so parallel
+// guesses queue behind one another. No other lock is taken under it.
+std::mutex g_loginMu;
+int g_loginFailures = 0;  // consecutive, since the last success
+Clock::time_point g_lastFailure;
+
+// Whether password is the configured one, decided in turn (see
+// kFreeLoginFailures). Successes wait too while the brake is on: else a
+// right guess among many parallel ones would be answered at once.
+bool checkPassword(std::string_view password, const std::string& expected) {
+  std::lock_guard<std::mutex> lock(g_loginMu);
+  if (g_loginFailures >= kFreeLoginFailures)
+    std::this_thread::sleep_until(g_lastFailure + kLoginSpacing);
+  const bool ok = constantTimeEqual(hashPw(password), expected);
+  if (ok) {
+    g_loginFailures = 0;
+  } else {
+    g_loginFailures = std::min(g_loginFailures + 1, kFreeLoginFailures);
+    g_lastFailure = Clock::now();
+  }
+  return ok;
 }
 
 }  // namespace
@@ -108,7 +134,7 @@ void loginHandler(const httplib::Request& req, httplib::Response& res) {
     writeJSON(res, jsonMap({{"ok", false}, {"err", "no password compiled"}}));
     return;
   }
-  if (constantTimeEqual(hashPw(formValue(req, "pw")), expected)) {
+  if (checkPassword(formValue(req, "pw"), expected)) {
     writeJSON(res, jsonMap({{"ok", true}, {"token", g_token}}));
   } else {
     writeJSON(res, jsonMap({{"ok", false}, {"err", "bad password"}}));

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ bool validToken(const httplib::Request& req);
 // Runs handler only with a valid token; otherwise answers 401 with the
 // fixed text and touches nothing.
 Handler guard(Handler handler);
+
+// Consecutive failed sign-ins answered at once; after them every attempt
+// waits its turn, decided no sooner than kLoginSpacing after the previous
+// failure, process-wide. A success resets the count.
+inline constexpr int kFreeLoginFailures = 5;
+inline constexpr auto kLoginSpacing = std::chrono::seconds(1);
 
 void authStatusHandler(const httplib::Request& req, httplib::Response& res);
 void loginHandler(const httplib::Request& req, httplib::Response& res);

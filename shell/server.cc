@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
-#include <regex>
 #include <thread>
 
+#include "base/agent.h"
 #include "platform/env.h"
+#include "platform/socket.h"
+#include "shell/activity.h"
 #include "shell/reply.h"
 
 namespace lanvela {
@@ -26,6 +29,169 @@ class ThreadPerConnection : public httplib::TaskQueue {
 // Large enough to never matter, small enough that the library's conversion
 // to milliseconds does not overflow.
 constexpr time_t kForeverSeconds = 1'000'000;
+
+// What a connection's thread knows of the request it serves.
+struct Connection {
+  Clock::time_point headerDeadline;
+  bool inHeader = true;  // until the request reaches routing
+  size_t headerBytes = 0;
+  // The reply ends the connection; part of the request may be unread.
+  bool closeAfterReply = false;
+};
+
+// The connection served on this thread; null outside the server's
+// connection threads. Handlers run on the thread of their connection.
+thread_local Connection* t_connection = nullptr;
+
+void closeAfterReply() {
+  if (t_connection) t_connection->closeAfterReply = true;
+}
+
+using platform::SocketWait;
+
+// timeoutMs -1 waits without end.
+int waitFor(socket_t sock, SocketWait what, int timeoutMs) {
+  return platform::waitSocket(static_cast<platform::SocketHandle>(sock), what, timeoutMs);
+}
+
+int msUntil(Clock::time_point deadline) {
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// The connection's socket under the limits of the phase its request is in:
+// the header within its deadline and byte budget, the body without a
+// longer silence than allowed; writing waits as long as it takes.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(socket_t sock, Connection& conn,
+                   const ConnectionLimits& limits)
+      : sock_(sock), conn_(conn), limits_(limits) {}
+
+  bool is_readable() const override {
+    return off_ < size_ || (!headerLate() && waitFor(sock_, SocketWait::kReadable, readWaitMs()) > 0);
+  }
+
+  bool is_writable() const override {
+    return waitFor(sock_, SocketWait::kWritable, -1) > 0 && peerOpen();
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ == size_) {
+      if (headerLate() || waitFor(sock_, SocketWait::kReadable, readWaitMs()) <= 0) return -1;
+      ssize_t n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
+      if (n <= 0) return n;
+      off_ = 0;
+      size_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, size_ - off_);
+    if (conn_.inHeader) {
+      if (conn_.headerBytes + n > kHeaderMaxBytes) return -1;
+      conn_.headerBytes += n;
+    }
+    std::memcpy(ptr, buf_ + off_, n);
+    off_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return httplib::detail::send_socket(sock_, ptr, size, platform::sendFlags());
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(true, ip, port);
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(false, ip, port);
+  }
+
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool headerLate() const {
+    return conn_.inHeader && Clock::now() >= conn_.headerDeadline;
+  }
+
+  int readWaitMs() const {
+    if (conn_.inHeader) return msUntil(conn_.headerDeadline);
+    return static_cast<int>(limits_.bodySilence.count());
+  }
+
+  // False once the peer has closed or reset the connection.
+  bool peerOpen() const {
+    if (off_ < size_) return true;
+    int ready = waitFor(sock_, SocketWait::kReadable, 0);
+    if (ready == 0) return true;
+    char c;
+    return ready > 0 && httplib::detail::read_socket(sock_, &c, 1, MSG_PEEK) > 0;
+  }
+
+  void address(bool peer, std::string& ip, int& port) const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    auto* sa = reinterpret_cast<sockaddr*>(&addr);
+    if ((peer ? getpeername(sock_, sa, &len) : getsockname(sock_, sa, &len)) != 0)
+      return;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(serv);
+    }
+  }
+
+  socket_t sock_;
+  Connection& conn_;
+  const ConnectionLimits& limits_;
+  // Read ahead; what is left over belongs to the next request.
+  char buf_[4096];
+  size_t off_ = 0, size_ = 0;
+};
+
+// Shuts the sending side, then reads and drops what the peer still sends
+// until it closes or the time is up.
+void drainBeforeClose(socket_t sock, std::chrono::milliseconds limit) {
+  platform::shutdownSending(static_cast<platform::SocketHandle>(sock));
+  const auto deadline = Clock::now() + limit;
+  char buf[16384];
+  while (Clock::now() < deadline && waitFor(sock, SocketWait::kReadable, msUntil(deadline)) > 0 &&
+         httplib::detail::read_socket(sock, buf, sizeof buf, 0) > 0) {
+  }
+}
+
+// Reads the body into req.body, keeping at most limit bytes. Returns
+// whether it was read to its end: false when it is longer (reading stops
+// past the limit) or the read failed.
+bool readLimitedBody(const httplib::Request& req, size_t limit,
+                     const httplib::ContentReader& content) {
+  // The handler's request is the library's; only its body is filled in.
+  std::string& body = const_cast<httplib::Request&>(req).body;
+  body.clear();
+  auto keep = [&body, limit](const char* data, size_t n) {
+    size_t room = limit - body.size();
+    body.append(data, std::min(n, room));
+    return n <= room;
+  };
+  if (req.is_multipart_form_data()) {
+    return content([](const httplib::MultipartFormData&) { return true; }, keep);
+  }
+  return content(keep);
+}
+
+// Methods whose body the library reads, through the routes' body readers.
+bool readsBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" ||
+         method == "DELETE";
+}
+
+bool servedMethod(const std::string& method) {
+  return readsBody(method) || method == "GET" || method == "HEAD" ||
+         method == "OPTIONS";
+}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -61,46 +227,64 @@ bool sameSiteRequest(const httplib::Request& req, int port) {
   return true;
 }
 
-void readLimitedBody(const httplib::Request& req, size_t limit,
-                     const httplib::ContentReader& content) {
-  // The handler's request is the library's; only its body is filled in.
-  std::string& body = const_cast<httplib::Request&>(req).body;
-  body.clear();
-  auto keep = [&body, limit](const char* data, size_t n) {
-    if (body.size() < limit) body.append(data, std::min(n, limit - body.size()));
-    return true;  // past the limit: read and dropped
-  };
-  if (req.is_multipart_form_data()) {
-    content([](const httplib::MultipartFormData&) { return true; }, keep);
-  } else {
-    content(keep);
+bool probeRequest(const httplib::Request& req) {
+  auto [first, last] = req.headers.equal_range("User-Agent");
+  for (auto it = first; it != last; ++it) {
+    std::string_view agent = it->second;
+    agent.remove_prefix(std::min(agent.find_first_not_of(" \t"), agent.size()));
+    if (!agent.starts_with(kProbeUserAgent)) continue;
+    agent.remove_prefix(kProbeUserAgent.size());
+    if (agent.empty() || agent.front() == ' ' || agent.front() == '\t')
+      return true;
   }
+  return false;
 }
 
-LocalServer::LocalServer() {
+LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [] { return new ThreadPerConnection; };
+  // These only set the accepted sockets' own time-outs; the connection's
+  // stream applies the limits.
   set_read_timeout(kForeverSeconds);
   set_write_timeout(kForeverSeconds);
-  set_keep_alive_timeout(kForeverSeconds);
+  // Announced in the Keep-Alive header of every reply.
+  set_keep_alive_timeout(std::max<time_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(limits.header).count()));
   set_keep_alive_max_count(std::numeric_limits<size_t>::max());
 
-  // Before routing and before any body is read: such a request reaches no
-  // handler and does not count as activity.
+  // After the header, before any body is read: a refused request reaches
+  // no handler and does not count as activity.
   set_pre_routing_handler([this](const httplib::Request& req,
                                  httplib::Response& res) {
-    if (sameSiteRequest(req, port_)) {
-      // A request with neither Content-Length nor Transfer-Encoding has no
-      // body; the library would wait for the peer to close instead.
-      if (!req.has_header("Content-Length") &&
-          !req.has_header("Transfer-Encoding")) {
-        const_cast<httplib::Request&>(req).headers.emplace("Content-Length",
-                                                           "0");
-      }
-      return HandlerResponse::Unhandled;
+    if (t_connection) t_connection->inHeader = false;
+    if (!sameSiteRequest(req, port_) || probeRequest(req)) {
+      plainError(res, 403, "403 forbidden");
+      closeAfterReply();
+      return HandlerResponse::Handled;
     }
-    plainError(res, 403, "403 forbidden");
+    if (!servedMethod(req.method)) {
+      res.status = 400;
+      closeAfterReply();
+      return HandlerResponse::Handled;
+    }
+    const bool framed =
+        req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    if (!readsBody(req.method)) {
+      // Its body would be read as the next request.
+      if (req.has_header("Transfer-Encoding") ||
+          (framed && req.get_header_value("Content-Length") != "0"))
+        closeAfterReply();
+    } else if (!framed) {
+      // No body; the library would wait for the peer to close instead.
+      const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
+    }
+    return HandlerResponse::Unhandled;
+  });
+
+  set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!t_connection || !t_connection->closeAfterReply) return;
+    res.headers.erase("Connection");
+    res.headers.erase("Keep-Alive");
     res.set_header("Connection", "close");
-    return HandlerResponse::Handled;
   });
 }
 
@@ -118,41 +302,50 @@ int LocalServer::listenLoopback(std::string* error) {
 }
 
 void LocalServer::addRoutes(const std::vector<Route>& routes,
-                            Handler fallback) {
-  auto add = [this](const std::string& pattern, const Handler& h) {
+                            const Route& fallback) {
+  auto add = [this](const std::string& pattern, const Route& r) {
+    Handler h = r.guarded ? guard(r.handler) : r.handler;
     Get(pattern, h);  // HEAD reaches it too
-    Post(pattern, h);
-    Put(pattern, h);
-    Patch(pattern, h);
-    Delete(pattern, h);
     Options(pattern, h);
-  };
-  // The library tries body readers before it reads a body itself, so for
-  // the methods that carry one these win over add()'s.
-  auto addLimited = [this](const std::string& pattern, size_t limit,
-                           const Handler& h) {
-    HandlerWithContentReader reader =
-        [limit, h](const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader& content) {
-          readLimitedBody(req, limit, content);
-          // A failed read may have set a status; the handler answers anyway.
-          res.status = 200;
+    HandlerWithContentReader withBody =
+        [limit = r.maxBody, h](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& content) {
+          if (!readLimitedBody(req, limit, content)) closeAfterReply();
+          // A stopped read sets a status; the handler answers anyway.
+          res.status = -1;
           h(req, res);
         };
-    Post(pattern, reader);
-    Put(pattern, reader);
-    Patch(pattern, reader);
-    Delete(pattern, reader);
+    Post(pattern, withBody);
+    Put(pattern, withBody);
+    Patch(pattern, withBody);
+    Delete(pattern, withBody);
   };
-  for (const auto& r : routes) {
-    const std::string pattern = escapeRegex(r.path);
-    Handler h = r.guarded ? guard(r.handler) : r.handler;
-    if (r.maxBody > 0) addLimited(pattern, r.maxBody, h);
-    add(pattern, h);
-  }
+  for (const auto& r : routes) add(escapeRegex(r.path), r);
   add(R"([\s\S]*)", fallback);
 }
 
 bool LocalServer::serve() { return listen_after_bind(); }
+
+bool LocalServer::process_and_close_socket(socket_t sock) {
+  // Replies go out in two writes, header and body; without this the body
+  // waits for the peer's delayed acknowledgement of the header.
+  platform::setNoDelay(static_cast<platform::SocketHandle>(sock));
+  Connection conn;
+  ConnectionStream strm(sock, conn, limits_);
+  t_connection = &conn;
+  bool more = true;
+  while (more && svr_sock_ != INVALID_SOCKET) {
+    conn = Connection{Clock::now() + limits_.header};
+    bool peerCloses = false;
+    more = process_request(strm, false, peerCloses, nullptr) && !peerCloses &&
+           !conn.closeAfterReply &&
+           !conn.inHeader;  // answered before routing: a malformed request
+  }
+  t_connection = nullptr;
+  if (conn.closeAfterReply) drainBeforeClose(sock, limits_.linger);
+  platform::shutdownBoth(static_cast<platform::SocketHandle>(sock));
+  httplib::detail::close_socket(sock);
+  return true;
+}
 
 }  // namespace lanvela

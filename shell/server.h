@@ -1,9 +1,11 @@
 // The local HTTP server: loopback only, exact-path routes for every method,
-// a thread per connection, and the refusal of requests from other sites.
+// a thread per connection, the refusal of requests from other sites and
+// from the tool's own probe, and limits on what one request may hold.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,35 @@
 
 namespace lanvela {
 
+// The body a route keeps unless it says otherwise: a small form (the
+// token, a password, a few fields).
+inline constexpr size_t kFormBodyMax = 4096;
+
+// Request line and header fields together; a longer header drops the
+// connection.
+inline constexpr size_t kHeaderMaxBytes = 256 * 1024;
+
 struct Route {
   std::string path;  // matched exactly; the query is not part of it
   bool guarded = false;
   Handler handler;
-  // When not 0, the handler sees at most this many bytes of a request
-  // body; the rest is read and dropped, so the connection stays usable.
-  size_t maxBody = 0;
+  // The handler sees at most this many bytes of a request body. Reading
+  // stops there: the reply to a longer body closes the connection.
+  size_t maxBody = kFormBodyMax;
+};
+
+// Time limits of one connection. Writing a reply has none: event streams
+// and speed tests run for minutes.
+struct ConnectionLimits {
+  // From the accept, or the end of the previous reply, to the end of the
+  // next request's header; a connection that sends none in time is closed.
+  std::chrono::milliseconds header = std::chrono::seconds(30);
+  // The longest silence while a request body is read.
+  std::chrono::milliseconds bodySilence = std::chrono::seconds(30);
+  // After a reply that left part of a request unread: how long what still
+  // arrives is read and dropped before closing, so that the client, still
+  // sending, gets to read the reply.
+  std::chrono::milliseconds linger = std::chrono::seconds(2);
 };
 
 // Whether a request may reach the routes of the server on port: its Host
@@ -25,22 +49,23 @@ struct Route {
 // any Origin it carries is the server's own.
 bool sameSiteRequest(const httplib::Request& req, int port);
 
-// Reads the body of req through content into req.body, keeping at most
-// limit bytes and dropping the rest; a read error ends the reading.
-void readLimitedBody(const httplib::Request& req, size_t limit,
-                     const httplib::ContentReader& content);
+// Whether a request comes from the tool's own web title probe: a
+// User-Agent whose first product is exactly kProbeUserAgent, alone or
+// followed by white space and more.
+bool probeRequest(const httplib::Request& req);
 
 class LocalServer : public httplib::Server {
  public:
-  LocalServer();
+  explicit LocalServer(ConnectionLimits limits = {});
 
   // Listens on 127.0.0.1 on a port the system picks. Returns the port, or
   // -1 with *error set to the system's text.
   int listenLoopback(std::string* error);
 
   // Registers routes in order, each for every method, then fallback for
-  // every other path. Guarded routes get the token check.
-  void addRoutes(const std::vector<Route>& routes, Handler fallback);
+  // every other path (its path is not looked at). Guarded routes get the
+  // token check after the body is read.
+  void addRoutes(const std::vector<Route>& routes, const Route& fallback);
 
   // Serves connections on the listener until it fails.
   bool serve();
@@ -48,6 +73,11 @@ class LocalServer : public httplib::Server {
   int port() const { return port_; }
 
  private:
+  // One connection, on its own thread: TCP_NODELAY, the time and size
+  // limits, keep-alive until a reply says close.
+  bool process_and_close_socket(socket_t sock) override;
+
+  ConnectionLimits limits_;
   int port_ = -1;
 };
 

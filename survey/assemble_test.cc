@@ -214,7 +214,7 @@ class FakeNames : public platform::EnvWrapper {
     return {};
   }
   std::optional<std::string> UdpRequest(const std::string& ip, int, const std::string&,
-                                        int) override {
+                                        int, const platform::DatagramCheck&) override {
     std::lock_guard<std::mutex> lock(mu);
     snmp.insert(ip);
     return std::nullopt;

@@ -23,7 +23,9 @@ const RE2 kDefaultRoute(
 const RE2 kArpLine(
     R"((\d+\.\d+\.\d+\.\d+)\s+([0-9A-Fa-f]{2}(?:[-:][0-9A-Fa-f]{2}){5}))",
     byteWise());
-const RE2 kRange(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?:\.0)?$)");
+// Three octets in decimal without leading zeros (010 is no octet: read
+// as an address it would not parse), and an optional ".0".
+const RE2 kRange(R"(^(0|[1-9]\d{0,2})\.(0|[1-9]\d{0,2})\.(0|[1-9]\d{0,2})(?:\.0)?$)");
 
 constexpr const char* kPublicIPFailed = "(조회 실패)";
 constexpr std::chrono::milliseconds kPublicIPTimeout{6000};

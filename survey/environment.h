@@ -41,7 +41,8 @@ ArpTable parseArpTable(std::string_view arpOutput, std::string_view base);
 std::string parseOSCaption(std::string_view verOutput);
 
 // The three octets of a typed range ("192.168.10" or "192.168.10.0", blanks
-// around allowed) as written, or "" when it is not such a range.
+// around allowed), or "" when it is not such a range: an octet over 255 or
+// written with a leading zero ("010") is none.
 std::string normNet(std::string_view range);
 
 // Adapter and prefix length of the first masked IPv4 entry holding addr.

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -49,6 +50,22 @@ bool takeText(const Json& obj, const char* key, std::string& field) {
   return true;
 }
 
+// Whether Windows takes a file of this name for a device: the part before
+// the first dot, blanks around it ignored, in any letter case, is CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, or COM or LPT with one digit (0 to 9, or the
+// superscripts 1 to 3, which Windows counts as digits there).
+bool isDeviceName(std::string_view name) {
+  std::string stem(trimAsciiSpace(name.substr(0, name.find('.'))));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (stem == device) return true;
+  const std::string_view head = std::string_view(stem).substr(0, 3);
+  if (head != "COM" && head != "LPT") return false;
+  const std::string_view digit = std::string_view(stem).substr(3);
+  if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+  return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
+}
+
 }  // namespace
 
 std::string histDir() {
@@ -62,7 +79,7 @@ std::string histDir() {
 }
 
 std::string histName(const std::string& site) {
-  std::string name = site;
+  std::string name = toValidUtf8(site);
   for (char& c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     // A control character would cut the path short or break the name.
@@ -70,8 +87,11 @@ std::string histName(const std::string& site) {
         u < 0x20 || u == 0x7f)
       c = '_';
   }
-  bool blank = trimAsciiSpace(name).empty();
-  return (blank ? std::string("미지정") : name) + ".json";
+  if (trimAsciiSpace(name).empty()) return "미지정.json";
+  if (isDeviceName(name)) name.insert(0, "_");
+  // Windows drops trailing dots and blanks from a file name; ".json" keeps
+  // the client name's own.
+  return name + ".json";
 }
 
 std::string histPath(const std::string& site) {
@@ -135,25 +155,15 @@ std::string encodeSnapshot(const Snapshot& snap) {
   return encodeJSON(j);
 }
 
-void saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
+std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
   Snapshot snap;
   snap.Time = localTime("%Y-%m-%d %H:%M");
   for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host});
-  const fs::path path = pathOf(histPath(site));
-  // Written beside and renamed over, so an interrupted write never costs
-  // the previous survey.
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << encodeSnapshot(snap);
-    if (!out.flush()) return;
-  }
-  std::error_code ec;
-  fs::permissions(tmp, kFilePerms, ec);
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
+  const std::string path = histPath(site);
+  // Written beside and put in its place, so an interrupted write never
+  // costs the previous survey.
+  std::error_code err = replaceWhole(pathOf(path), encodeSnapshot(snap), kFilePerms);
+  return err ? path + ": " + err.message() : "";
 }
 
 void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
@@ -183,7 +193,9 @@ void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
       ++pc.GoneN;
     }
   }
-  saveSnapshot(pc.Site, rows);
+  // A survey that found nothing (a loose cable, a wrong range) keeps the
+  // record of the last one that found something.
+  if (!rows.empty()) saveSnapshot(pc.Site, rows);
 }
 
 }  // namespace lanvela

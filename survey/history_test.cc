@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -54,6 +60,17 @@ TEST_F(History, FolderAndNames) {
       {"A_B", "A_B.json"}, {"a\\b:c\"d<e>f|g", "a_b_c_d_e_f_g.json"},
       {"", "미지정.json"}, {"   ", "미지정.json"}, {" 병원 ", " 병원 .json"},
       {"..", "...json"},
+      // Bytes that are not UTF-8 become U+FFFD, as on every system; an
+      // overlong "/" is no slash.
+      {"병원\xFF", "병원\uFFFD.json"},
+      {"a\xC0\xAF" "b", "a\uFFFD\uFFFD" "b.json"},
+      // Windows device names, with or without an extension, in any case.
+      {"CON", "_CON.json"}, {"con", "_con.json"}, {"Com1.txt", "_Com1.txt.json"},
+      {"LPT9.x", "_LPT9.x.json"}, {"nul", "_nul.json"}, {"aux.tar.gz", "_aux.tar.gz.json"},
+      {"PRN ", "_PRN .json"}, {"CON .txt", "_CON .txt.json"}, {"COM0", "_COM0.json"},
+      {"lpt\u00B2", "_lpt\u00B2.json"}, {"CONIN$", "_CONIN$.json"},
+      {"CON:", "CON_.json"}, {"CONSOLE", "CONSOLE.json"}, {"COM10", "COM10.json"},
+      {"LPT", "LPT.json"}, {"XCON", "XCON.json"}, {"병원.CON", "병원.CON.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(histName(c.site), c.file) << c.site;
   EXPECT_EQ(histName(std::string("a\0b\n", 4)), "a_b_.json");
@@ -135,18 +152,13 @@ TEST_F(History, NullFileEmptySurveyAndUndecodableFiles) {
   EXPECT_EQ(pc.PrevTime, "");
   EXPECT_EQ(pc.NewN, 2);
 
-  // A survey that found nothing stores null devices; the next one marks
-  // every row new and nothing gone.
+  // A first survey that found nothing stores nothing.
   std::vector<Row> none;
   PCInfo empty;
   empty.Site = "e";
   compareWithHistory(none, empty);
-  EXPECT_NE(readFile("e").find(R"j("devices":null})j"), std::string::npos);
-  PCInfo next;
-  next.Site = "e";
-  compareWithHistory(rows, next);
-  EXPECT_EQ(next.NewN, 2);
-  EXPECT_EQ(next.GoneN, 0);
+  EXPECT_FALSE(empty.HasPrev);
+  EXPECT_FALSE(fs::exists(histPath("e")));
 
   for (const char* bad : {"{", "[]", R"j({"time":5})j", R"j({"devices":{}})j",
                           R"j({"devices":[1]})j", R"j({"devices":[{"ip":7}]})j", "nul"}) {
@@ -161,6 +173,76 @@ TEST_F(History, NullFileEmptySurveyAndUndecodableFiles) {
     EXPECT_TRUE(loadSnapshot("bad")) << "overwritten by the scan";
   }
   EXPECT_FALSE(loadSnapshot("missing"));
+}
+
+// A loose cable must not erase the last record: the empty survey is still
+// compared (everything gone), and the stored file stays as it was.
+TEST_F(History, ASurveyThatFoundNothingKeepsThePreviousRecord) {
+  std::vector<Row> rows = {row("192.168.0.1", "00-11-22-33-44-55", "공유기/게이트웨이"),
+                           row("192.168.0.23", "00-1A-2B-3C-4D-5E", "프린터")};
+  PCInfo first;
+  first.Site = "OO병원";
+  compareWithHistory(rows, first);
+  const std::string stored = readFile("OO병원");
+  ASSERT_NE(stored, "");
+
+  std::vector<Row> none;
+  PCInfo empty;
+  empty.Site = "OO병원";
+  compareWithHistory(none, empty);
+  EXPECT_TRUE(empty.HasPrev);
+  EXPECT_EQ(empty.GoneN, 2);
+  EXPECT_EQ(empty.Gone, (std::vector<std::string>{"192.168.0.1 (00-11-22-33-44-55) 공유기/게이트웨이",
+                                                  "192.168.0.23 (00-1A-2B-3C-4D-5E) 프린터"}));
+  EXPECT_EQ(readFile("OO병원"), stored);
+
+  PCInfo back;
+  back.Site = "OO병원";
+  compareWithHistory(rows, back);
+  EXPECT_EQ(back.NewN + back.GoneN + back.ChgN, 0);
+  EXPECT_EQ(back.PrevTime, empty.PrevTime);
+}
+
+TEST_F(History, AFailedWriteSaysWhyAndLeavesNoTemporaryFile) {
+  fs::create_directories(fs::path(histPath("x")) / "inside");  // a folder in its place
+  EXPECT_EQ(saveSnapshot("x", {row("10.0.0.1", "-")}), histPath("x") + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(fs::path(histPath("x")) / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(histDir()), {}), 1);
+}
+
+// Two scans of one client may store at once: each writes a temporary file
+// of its own, so every write succeeds and the file is one of them, whole.
+TEST_F(History, WritersOfOneClientAtOnceNeverShareATemporaryFile) {
+  constexpr int kWriters = 8, kRounds = 25;
+  std::vector<std::vector<Row>> surveys(kWriters);
+  for (int i = 0; i < kWriters; ++i)
+    for (int j = 0; j <= i; ++j) surveys[i].push_back(row("10.0.0." + std::to_string(j + 1), "-"));
+  std::atomic<int> ready{0};
+  std::mutex mu;
+  std::vector<std::string> errors;
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      ++ready;
+      while (ready < kWriters) std::this_thread::yield();
+      for (int n = 0; n < kRounds; ++n) {
+        std::string err = saveSnapshot("병원", surveys[i]);
+        if (err.empty()) continue;
+        std::lock_guard<std::mutex> lock(mu);
+        errors.push_back(err);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << errors[0];
+  auto snap = loadSnapshot("병원");
+  ASSERT_TRUE(snap);
+  ASSERT_GE(snap->Devices.size(), 1u);
+  ASSERT_LE(snap->Devices.size(), size_t{kWriters});
+  EXPECT_EQ(snap->Devices.back().IP, "10.0.0." + std::to_string(snap->Devices.size()));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(histDir())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"병원.json"});
 }
 
 TEST_F(History, KeysMatchIgnoringCaseAndExtraMembersAreIgnored) {

@@ -132,17 +132,12 @@ TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
   Listener lpr("127.0.0.6", 515), raw("127.0.0.6", 9100);
   Listener silent("127.0.0.200", 80);  // never answers: SYN dropped
   // Accepts only after more than 350 ms: its queue of one is full, so the
-  // system drops SYNs until the queued connection is taken, a second later.
+  // system drops SYNs until the queued connection is taken, after the sweep.
   Listener late("127.0.0.7", 8080, 0);
   ASSERT_TRUE(web.ok() && tls.ok() && other.ok() && lpr.ok() && raw.ok() &&
               silent.ok() && late.ok());
   ASSERT_TRUE(Env::Default()->TcpConnect("127.0.0.7", 8080, 300));
   ASSERT_FALSE(Env::Default()->TcpConnect("127.0.0.7", 8080, 300));
-  std::thread accepter([&late] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int c = ::accept(late.fd(), nullptr, nullptr);
-    if (c >= 0) ::close(c);
-  });
 
   CountingEnv counting;
   Installed installed(&counting);
@@ -152,7 +147,9 @@ TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
     std::lock_guard<std::mutex> lock(mu);
     progress.push_back(p);
   });
-  accepter.join();
+  // Taken only now: on a loaded machine the sweep may reach the address
+  // late, and a connection taken earlier would let its probe in.
+  if (int c = ::accept(late.fd(), nullptr, nullptr); c >= 0) ::close(c);
 
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(sorted(open["127.0.0.5"]), (std::vector<int>{80, 443}));

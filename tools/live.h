@@ -15,8 +15,8 @@ namespace lanvela {
 // At most this many pings of one poll run at once.
 inline constexpr int kLivePingSlots = 60;
 
-// At most this much of a summary body is kept; the rest is read and
-// dropped.
+// At most this much of a summary body is kept; the server stops reading
+// there and closes the connection after the reply.
 inline constexpr size_t kSummaryMaxBytes = 1048576;
 
 // The status record of one device from its ping output: alive when the

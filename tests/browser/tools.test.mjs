@@ -6,7 +6,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fetchToken, launchBrowser, startApp, waitUntil, within } from './harness.mjs';
+import { ensureArtifactsDir, fetchToken, launchBrowser, startApp, waitUntil, within } from './harness.mjs';
 
 const T = { timeout: 120000 };
 const OK = 'rgb(26, 127, 75)';     // --ok
@@ -593,6 +593,174 @@ test('live page: saving to the Desktop through the real endpoint, without a clie
   assert.equal(lines[0], '[실시간 감시 요약] (거래처 미지정)');
   assert.match(lines[1], /^구간: \d\d:\d\d:\d\d ~ \d\d:\d\d:\d\d  \(점검 1회\)$/);
   assert.deepEqual(lines.slice(2), ['장비: 1대', '', 'IP\t이름\t가동률\t끊김\t평균ms\t최소/최대', '10.0.0.4\tNAS\t100%\t0\t3\t3/3']);
+});
+
+// n devices of a /24, all up.
+function upList(n) {
+  return {
+    ok: true,
+    list: Array.from({ length: n }, (_, i) => ({ ip: `127.0.0.${i + 1}`, host: `DEV-${i + 1}`, kind: 'PC', alive: true, ms: 2 })),
+  };
+}
+
+const devFrame = (page) => page.evaluate(() => {
+  const w = document.getElementById('devWrap');
+  const rows = [...document.querySelectorAll('#devBody tr')];
+  return {
+    bottom: Math.round(w.getBoundingClientRect().bottom), height: Math.round(w.getBoundingClientRect().height),
+    window: window.innerHeight, pageScrolls: document.scrollingElement.scrollHeight > window.innerHeight,
+    rows: rows.length, shown: rows.filter((r) => r.getBoundingClientRect().bottom <= w.getBoundingClientRect().bottom).length,
+  };
+});
+
+test('live page: the device table reaches down to the bottom of the window', T, async (t) => {
+  const { app: a, token } = await app(t);
+  const { page } = await newPage(t, { width: 1920, height: 1000 });
+  let answer = upList(22);
+  await page.route(isPath('/live'), (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(answer) }));
+  await page.goto(`${a.origin}/livepage?t=${encodeURIComponent(token)}&site=x`);
+  await waitUntil(async () => (await devFrame(page)).rows === 22, { what: 'the first poll' });
+  // A maximised window holds the 22 devices of a clinic.
+  assert.deepEqual(await devFrame(page).then((f) => [f.rows, f.shown, f.pageScrolls]), [22, 22, false]);
+  await page.screenshot({ path: path.join(await ensureArtifactsDir(), 'live-1920.png') });
+
+  // With more devices than fit, the table ends 24 px (the page's bottom padding) above the window's edge
+  // and scrolls inside; the page itself does not scroll. A tiny window keeps 330 px.
+  answer = upList(80);
+  await page.evaluate(() => document.getElementById('interval').dispatchEvent(new Event('change')));
+  await waitUntil(async () => (await devFrame(page)).rows === 80, { what: 'the longer answer' });
+  for (const [width, height] of [[1920, 1000], [1366, 690], [720, 680], [480, 420]]) {
+    await page.setViewportSize({ width, height });
+    const f = await devFrame(page);
+    if (height > 500) {
+      assert.ok(Math.abs(f.bottom - (height - 24)) <= 1, `${width}x${height}: bottom at ${f.bottom}`);
+      assert.equal(f.pageScrolls, false, `${width}x${height}`);
+    } else {
+      assert.equal(f.height, 330, `${width}x${height}`);
+    }
+    assert.ok(f.shown < f.rows, `${width}x${height}: the rest scrolls into view`);
+  }
+});
+
+const CLOCK0 = new Date('2025-03-04T09:05:07+09:00').getTime();
+
+// Advances the paused clock tick by tick until the page asks "/live" again; the poll starts at the end
+// of the last tick.
+async function nextPoll(context, requests) {
+  const before = requests.length;
+  for (let i = 0; i < 5; i++) {
+    await context.clock.runFor(5000);
+    const ok = await waitUntil(() => requests.length > before, { timeout: 1500, what: 'the next poll' }).catch(() => false);
+    if (ok) return;
+  }
+  throw new Error('no poll after five ticks');
+}
+
+const NO_ANSWER = '서버 응답 없음 — 감시를 계속할 수 없습니다';
+const SUB = 'rgb(91, 107, 122)';   // --sub
+
+const pollState = (page) => page.evaluate(() => {
+  const m = document.getElementById('pollMsg');
+  return {
+    msg: m.hidden || getComputedStyle(m).display === 'none' ? null : m.textContent,
+    colours: [...document.querySelectorAll('#devBody td.st')].map((td) => getComputedStyle(td).color),
+    polls: S.polls,
+  };
+});
+
+test('live page: unanswered polls are announced and the states greyed until answers come back', T, async (t) => {
+  const { app: a, token } = await app(t);
+  const { context, page } = await newPage(t, LIVE_SIZE);
+  await context.clock.install({ time: CLOCK0 - 1000 });
+  await context.clock.pauseAt(CLOCK0);
+  await context.addInitScript(recordLive);
+  const live = await scriptLive(page);
+  const two = { ok: true, list: [
+    { ip: '127.0.0.5', host: 'PRN-5', kind: '프린터', alive: true, ms: 2 },
+    { ip: '127.0.0.9', host: '-', kind: 'NAS', alive: false, ms: -1 },
+  ] };
+  const shown = [['127.0.0.5', 'PRN-5', '● UP', '2', '0'], ['127.0.0.9', 'NAS', '● DOWN', '-', '0']];
+  live.queue.push(two);
+  await page.goto(`${a.origin}/livepage?t=${encodeURIComponent(token)}&site=x`);
+  await waitUntil(async () => (await redraws(page)) === 1, { what: 'the first answer' });
+  assert.deepEqual(await pollState(page), { msg: null, colours: [OK, WARN], polls: 1 });
+  const msgColour = await page.$eval('#pollMsg', (e) => getComputedStyle(e).color);
+  assert.equal(msgColour, WARN);
+
+  let polls = 1;
+  for (const [what, answer] of [
+    ['a failed request', (route) => route.abort('failed')],
+    ['a refused connection', (route) => route.abort('connectionrefused')],
+    ['an HTTP error', { status: 500, body: 'Internal Server Error' }],
+    ['the guard refusing the token', { status: 401, body: '{"ok":false,"err":"unauthorized"}' }],
+    ['an answer that is not JSON', { body: '<html>busy</html>' }],
+  ]) {
+    live.queue.push(answer);
+    await nextPoll(context, live.requests);
+    await waitUntil(async () => (await pollState(page)).msg !== null, { what: `the message after ${what}` });
+    // The last states stay, greyed, and nothing is counted.
+    assert.deepEqual(await pollState(page), { msg: NO_ANSWER, colours: [SUB, SUB], polls }, what);
+    assert.deepEqual(await tableRows(page, 'devBody'), shown, what);
+    if (polls === 1) await page.screenshot({ path: path.join(await ensureArtifactsDir(), 'live-no-answer.png') });
+    // An answer without a list is ignored: the message stays.
+    live.queue.push({ ok: true });
+    await nextPoll(context, live.requests);
+    await page.waitForTimeout(200);
+    assert.equal((await pollState(page)).msg, NO_ANSWER, what);
+    // The next answer clears it.
+    live.queue.push(two);
+    await nextPoll(context, live.requests);
+    polls++;
+    await waitUntil(async () => (await pollState(page)).polls === polls, { what: `the answer after ${what}` });
+    assert.deepEqual(await pollState(page), { msg: null, colours: [OK, WARN], polls }, what);
+  }
+
+  // A poll left unanswered for 20 s: announced while it is still waiting, cleared by its late answer.
+  const hold = deferred();
+  live.queue.push((route) => hold.promise.then(() =>
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(two) })));
+  await nextPoll(context, live.requests);
+  const asked = live.requests.length;
+  await context.clock.runFor(19000);
+  await page.waitForTimeout(200);
+  assert.equal((await pollState(page)).msg, null, 'not yet after 19 s');
+  await context.clock.runFor(1000);
+  await waitUntil(async () => (await pollState(page)).msg === NO_ANSWER, { what: 'the message after 20 s' });
+  assert.equal(live.requests.length, asked, 'still one poll outstanding');
+  hold.resolve();
+  await waitUntil(async () => (await pollState(page)).msg === null, { what: 'the late answer' });
+  assert.equal((await pollState(page)).polls, polls + 1);
+
+  // Stopping clears the message; the summary is shown as usual.
+  live.queue.push((route) => route.abort('failed'));
+  await nextPoll(context, live.requests);
+  await waitUntil(async () => (await pollState(page)).msg === NO_ANSWER, { what: 'the message again' });
+  await page.click('#toggle');
+  assert.equal((await pollState(page)).msg, null);
+  assert.equal((await liveState(page)).summary, true);
+});
+
+test('live page: the server gone, then answers again', T, async (t) => {
+  const { app: a, token } = await app(t);
+  const { context, page } = await newPage(t, LIVE_SIZE);
+  await context.clock.install({ time: CLOCK0 - 1000 });
+  await context.clock.pauseAt(CLOCK0);
+  const requests = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/live') requests.push(r.url()); });
+  await page.goto(`${a.origin}/livepage?t=${encodeURIComponent(token)}&site=x`);
+  await waitUntil(async () => (await tableRows(page, 'devBody'))[0][0] === '장비가 없습니다.', { what: 'the real answer' });
+  assert.equal((await pollState(page)).msg, null);
+
+  await a.stop();
+  await nextPoll(context, requests);
+  await waitUntil(async () => (await pollState(page)).msg === NO_ANSWER, { what: 'the message' });
+  assert.deepEqual(await tableRows(page, 'devBody'), [['장비가 없습니다.']]);
+
+  // Answers again (made up: the process is gone).
+  await page.route(isPath('/live'), (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(upList(1)) }));
+  await nextPoll(context, requests);
+  await waitUntil(async () => (await pollState(page)).msg === null, { what: 'the recovery' });
+  assert.deepEqual(await tableRows(page, 'devBody'), [['127.0.0.1', 'DEV-1', '● UP', '2', '0']]);
 });
 
 // ---- speed line ----

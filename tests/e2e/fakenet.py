@@ -42,11 +42,16 @@ class Listener:
 
 
 class WebServer:
-    """Answers every request with a fixed HTML page."""
+    """Answers every request with a fixed HTML page, by default with status
+    200; headers are further "Name: value" lines. Records the head of each
+    request in requests as (request line, {lower-case name: value})."""
 
-    def __init__(self, ip, port, html):
+    def __init__(self, ip, port, html, status=200, headers=(), family=socket.AF_INET):
         self.body = html.encode() if isinstance(html, str) else html
-        self.sock = socket.socket()
+        self.status = status
+        self.headers = "".join(h + "\r\n" for h in headers).encode()
+        self.requests = []
+        self.sock = socket.socket(family)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((ip, port))
         self.sock.listen(64)
@@ -69,9 +74,13 @@ class WebServer:
                 if not chunk:
                     return
                 data += chunk
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                         b"Content-Length: %d\r\nConnection: close\r\n\r\n"
-                         % len(self.body) + self.body)
+            lines = data.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+            fields = dict((k.strip().lower(), v.strip()) for k, _, v in
+                          (l.partition(":") for l in lines[1:]))
+            self.requests.append((lines[0], fields))
+            conn.sendall(b"HTTP/1.1 %d Status\r\nContent-Type: text/html\r\n"
+                         b"Content-Length: %d\r\nConnection: close\r\n"
+                         % (self.status, len(self.body)) + self.headers + b"\r\n" + self.body)
         except OSError:
             pass
         finally:

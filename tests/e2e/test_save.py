@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import tempfile
 import threading
 import time
@@ -31,6 +32,8 @@ CSV_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
 LEDGER_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
                "change"]
 HOST = socket.gethostname()
+NO_SPACE = ": No space left on device"
+FILES = ["IP정리표.xlsx", "장비목록.csv", "요약.txt"]  # in the order they are written
 
 
 def fake_devices():
@@ -272,6 +275,148 @@ class Variants(unittest.TestCase):
                          sorted(os.path.basename(f) for f in folders))
         # The failed save left nothing to reveal.
         self.assertEqual(s.post("/open")[2], b'{"ok":true}')
+
+
+def own_mount_namespace():
+    """Whether this process was started in a mount namespace of its own
+    (not its parent's), where mounting touches nothing outside."""
+    return os.readlink("/proc/self/ns/mnt") != os.readlink("/proc/%d/ns/mnt" % os.getppid())
+
+
+class TinyDisk:
+    """An 8 KiB tmpfs (two pages) on path, in the test's own mount namespace."""
+
+    def __init__(self, path):
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k,mode=0755", "tmpfs", path],
+                       check=True)
+        self.path = path
+        self.filler = os.path.join(path, "filler")
+
+    def fill(self, pages):
+        """Leaves room for 2 - pages pages of file data."""
+        with open(self.filler, "wb") as f:
+            f.write(b"x" * 4096 * pages)
+
+    def empty(self):
+        for name in os.listdir(self.path):
+            entry = os.path.join(self.path, name)
+            if os.path.isdir(entry):
+                shutil.rmtree(entry)
+            else:
+                os.remove(entry)
+
+    def close(self):
+        subprocess.run(["umount", self.path], check=True)
+
+
+class FullDisk(unittest.TestCase):
+    """The application data folder and the Desktop on a tiny tmpfs: every
+    save either writes everything or answers its failure with the path and
+    the system's text; the ledger keeps whole lines only; a failed history
+    write leaves no temporary file."""
+
+    SITE = "서울 내과"
+
+    @classmethod
+    def setUpClass(cls):
+        if not own_mount_namespace():
+            raise unittest.SkipTest("needs a mount namespace of its own (unshare --mount)")
+        cls.devices = fake_devices()
+
+    @classmethod
+    def tearDownClass(cls):
+        for d in cls.devices:
+            d.close()
+
+    def session(self, disk_on):
+        s = Session()
+        self.addCleanup(s.close)
+        disk = TinyDisk(disk_on(s))
+        self.addCleanup(disk.close)
+        return s, disk
+
+    @staticmethod
+    def config(s):
+        return s.app.env["XDG_CONFIG_HOME"]
+
+    def history_dir(self, s):
+        return os.path.join(self.config(s), "Lanvela", "history")
+
+    def test_a_full_application_data_folder_keeps_the_ledger_whole(self):
+        s, _ = self.session(self.config)
+        s.scan(self.SITE)
+        self.assertEqual(os.listdir(self.history_dir(s)), [self.SITE + ".json"])
+
+        # The history takes one page; the ledger grows into the other.
+        replies = []
+        for _ in range(40):
+            before = read(s.ledger) if os.path.exists(s.ledger) else None
+            replies.append(json.loads(s.save()))
+            if not replies[-1]["ok"]:
+                break
+        failed = replies[-1]
+        self.assertEqual(failed, {"err": s.ledger + NO_SPACE, "ok": False})
+        self.assertGreater(len(replies), 1, "the first save fits")
+        self.assertTrue(all(r["ok"] for r in replies[:-1]))
+        self.assertEqual(read(s.ledger), before, "cut back to its length before")
+        ledger = csv_rows(read(s.ledger))
+        self.assertEqual(ledger[0], LEDGER_HEADER.split(","))
+        self.assertEqual([len(line) for line in ledger[1:]], [12] * 2 * (len(replies) - 1))
+        self.assertEqual(json.loads(s.save()), failed)
+        self.assertEqual(read(s.ledger), before)
+
+        # No room for the history of a new client: no file, no temporary file.
+        s.scan("새 병원")
+        self.assertEqual(os.listdir(self.history_dir(s)), [self.SITE + ".json"])
+
+    def test_a_ledger_this_save_could_not_create_is_not_left(self):
+        s, disk = self.session(self.config)
+        disk.fill(2)
+        done = s.scan(self.SITE)
+        self.assertEqual(len(done["rows"]), 2)
+        self.assertEqual(os.listdir(self.history_dir(s)), [])
+        self.assertEqual(json.loads(s.save()), {"err": s.ledger + NO_SPACE, "ok": False})
+        self.assertFalse(os.path.exists(s.ledger))
+
+        # With room again, the ledger starts with its header.
+        os.remove(disk.filler)
+        self.assertIs(json.loads(s.save())["ok"], True)
+        data = read(s.ledger)
+        self.assertTrue(data.startswith(BOM + LEDGER_HEADER.encode() + b"\r\n"), data[:80])
+        self.assertEqual(len(csv_rows(data)), 3)
+
+    def test_a_full_desktop_fails_the_save_at_the_first_short_file(self):
+        s, disk = self.session(lambda s: s.desktop)
+        s.scan(self.SITE)
+        # The workbook (254 rows) takes both pages: with one page free the
+        # save fails at the workbook, with two at the device list.
+        for pages, short in [(1, "IP정리표.xlsx"), (0, "장비목록.csv")]:
+            with self.subTest(short):
+                disk.empty()
+                disk.fill(pages)
+                err = json.loads(s.save())
+                [name] = [n for n in os.listdir(s.desktop) if n != "filler"]
+                folder = os.path.join(s.desktop, name)
+                prefix = "xlsx: write " if short == FILES[0] else ""
+                self.assertEqual(err, {"err": prefix + os.path.join(folder, short) + NO_SPACE,
+                                       "ok": False})
+                written = FILES[:FILES.index(short)]
+                for name in written:
+                    self.assertGreater(os.path.getsize(os.path.join(folder, name)), 0, name)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(written + [short]))
+                self.assertFalse(os.path.exists(s.ledger), "the save stopped before the ledger")
+
+        disk.empty()
+        disk.fill(2)
+        status, _, body = s.app.request(
+            "POST", "/savemon?t=%s&site=%s" % (s.token, urllib.parse.quote(self.SITE)),
+            "[실시간 감시 요약]".encode(), {"Content-Type": "text/plain; charset=utf-8"})
+        reply = json.loads(body)
+        self.assertEqual(status, 200)
+        self.assertRegex(reply.get("err", ""), "^" + re.escape(os.path.join(
+            s.desktop, "실시간감시요약_" + self.SITE + "_")) + r"\d{8}_\d{4}\.txt" + NO_SPACE + "$")
+        self.assertIs(reply["ok"], False)
 
 
 if __name__ == "__main__":

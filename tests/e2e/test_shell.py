@@ -193,6 +193,8 @@ class Lifecycle(unittest.TestCase):
                             idle.request("GET", "/favicon.ico")
                             idle.request("GET", "/scan")
                             idle.request("GET", "/quit", host="evil.example")
+                            idle.request("POST", "/ping",
+                                         headers={"User-Agent": "Lanvela/1.0"})
                         except OSError:
                             pass
                     alive.request("POST", "/ping")

@@ -137,3 +137,51 @@ export async function controls(page) {
     ['scanBtn', 'site', 'csvBtn', 'openBtn', 'ledgerBtn', 'pingBtn', 'watchBtn', 'speedBtn2', 'reportBtn']
       .map((id) => [id, !document.getElementById(id).disabled])));
 }
+
+// The survey of a clinic of 30 devices, in the order of the done event: every kind of device, long
+// open-ports texts, and warnings from one risky port up to all four.
+export function clinic() {
+  const printer = '80(HTTP) 443(HTTPS) 515(LPR) 631(IPP) 9100(RAW-Print)';
+  const smb = '139(NetBIOS) 445(SMB)';
+  const devices = [
+    ['192.168.0.1', { vendor: 'ipTIME', kind: '공유기/게이트웨이', note: '게이트웨이', os: 'Linux/기기', open: '80(HTTP) 443(HTTPS)' }],
+    ['192.168.0.2', { vendor: 'Cisco', kind: '네트워크(추정)', os: 'Linux/기기', open: '22(SSH) 80(HTTP) 443(HTTPS)' }],
+    ['192.168.0.7', { host: 'RECEPTION-PC', vendor: 'Intel Corporate', kind: 'PC/윈도우', note: '이 PC', os: 'Windows', open: smb }],
+    ['192.168.0.10', { host: 'DESKTOP-8F3K2LQ', vendor: 'Intel Corporate', kind: 'PC(원격데스크톱)', os: 'Windows',
+      open: `${smb} 3389(RDP)`, warn: 'RDP(3389)' }],
+    ['192.168.0.11', { host: 'DOCTOR-1', vendor: 'Dell', kind: 'PC/윈도우', os: 'Windows', open: smb }],
+    ['192.168.0.12', { host: 'DOCTOR-2', vendor: 'Dell', kind: 'PC(원격데스크톱)', os: 'Windows',
+      open: `${smb} 3389(RDP) 5900(VNC)`, warn: 'RDP(3389),VNC(5900)' }],
+    ['192.168.0.13', { host: 'XRAY-VIEW', vendor: 'HP', kind: 'PC/윈도우', os: 'Windows', open: smb }],
+    ['192.168.0.14', { host: 'NURSE-STATION', vendor: 'Lenovo', kind: 'PC/윈도우', os: 'Windows', open: smb }],
+    ['192.168.0.15', { host: 'LAB-PC', vendor: 'ASUSTek', kind: 'PC/윈도우', os: 'Windows', open: '445(SMB)' }],
+    ['192.168.0.16', { host: 'PACS-SERVER', vendor: 'Supermicro', kind: 'PC(원격데스크톱)', os: 'Windows',
+      open: `21(FTP) 23(Telnet) ${smb} 3389(RDP) 5900(VNC)`, warn: 'FTP(21),Telnet(23),RDP(3389),VNC(5900)' }],
+    ['192.168.0.20', { host: 'nas01', vendor: 'Synology', kind: 'NAS', os: 'Linux/기기',
+      open: `80(HTTP) ${smb} 5000(DSM) 5001(DSM-S)` }],
+    ['192.168.0.21', { vendor: 'QNAP', kind: 'NAS(추정)', os: 'Linux/기기', open: '80(HTTP) 443(HTTPS) 8080(HTTP-ALT)' }],
+    ['192.168.0.30', { vendor: 'Canon', kind: '프린터', os: 'Linux/기기', open: printer }],
+    ['192.168.0.31', { vendor: 'KYOCERA (SNMP)', kind: '프린터(SNMP)', os: 'Linux/기기',
+      open: '21(FTP) 23(Telnet) 80(HTTP) 515(LPR) 9100(RAW-Print)', warn: 'FTP(21),Telnet(23)' }],
+    ['192.168.0.32', { vendor: 'Samsung', kind: '프린터', open: '80(HTTP) 9100(RAW-Print)' }],
+    ['192.168.0.33', { vendor: 'Brother', kind: '프린터(추정)', open: '80(HTTP) 631(IPP)' }],
+    ['192.168.0.34', { vendor: 'EPSON', kind: '프린터', open: printer }],
+    ['192.168.0.40', { vendor: 'Hikvision', kind: 'CCTV', os: 'Linux/기기', open: '80(HTTP) 554(RTSP) 8000(CCTV)' }],
+    ['192.168.0.41', { vendor: 'Hikvision', kind: 'CCTV', os: 'Linux/기기', open: '80(HTTP) 554(RTSP) 8000(CCTV)' }],
+    ['192.168.0.42', { vendor: 'Dahua', kind: 'CCTV(추정)', os: 'Linux/기기', open: '554(RTSP)' }],
+    ['192.168.0.43', { vendor: 'Hanwha Vision', kind: 'CCTV', os: 'Linux/기기', open: '23(Telnet) 80(HTTP) 554(RTSP)',
+      warn: 'Telnet(23)' }],
+    ['192.168.0.50', { vendor: '(랜덤MAC)', kind: '모바일(랜덤MAC)', stat: 'ARP만' }],
+    ['192.168.0.51', { vendor: '(랜덤MAC)', kind: '모바일(랜덤MAC)', stat: 'ARP만' }],
+    ['192.168.0.52', { vendor: 'Apple', kind: 'Mac/모바일' }],
+    ['192.168.0.53', { vendor: 'Samsung', kind: '모바일(추정)' }],
+    ['192.168.0.60', { host: 'emr-gw.clinic.local', vendor: 'Raspberry Pi', kind: '기타', os: 'Linux/기기',
+      open: '22(SSH) 80(HTTP)' }],
+    ['192.168.0.61', { vendor: 'Espressif', kind: '기타' }],
+    ['192.168.0.70', { vendor: 'LG Electronics', kind: '기타', open: '8080(HTTP-ALT)' }],
+    ['192.168.0.100', { host: 'DESKTOP-Q1W2E3R', vendor: 'Micro-Star', kind: 'PC(추정)', os: 'Windows', open: smb }],
+    ['192.168.0.254', { vendor: 'TP-LINK', kind: '네트워크(추정)', os: 'Linux/기기', open: '80(HTTP)' }],
+  ];
+  const hex = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+  return devices.map(([ip, f], i) => row({ ip, mac: `00-1B-21-${hex(0x30 + i)}-${hex(0x80 + i)}-${hex(0xA0 + i)}`, ...f }));
+}

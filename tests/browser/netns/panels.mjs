@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { ensureArtifactsDir, launchBrowser, startApp } from '../harness.mjs';
-import { feedScans, fedScan, header, isOn, row, signedIn, statusText, tableLines, tileCounts } from './lib.mjs';
+import {
+  clinic, feedScans, fedScan, header, isOn, row, signedIn, statusText, tableLines, tileCounts,
+} from './lib.mjs';
 
 const T = { timeout: 120000 };
 
@@ -152,7 +154,7 @@ test('panels: PC and gateway notes, tiles, warnings, anomalies, changes', T, asy
     };
   });
   assert.deepEqual(frame.labels, ['IP ', '호스트명(장비이름) ', '제조사 ', '장비 ', 'OS ', '열린 포트 ', '보안 ', 'MAC ']);
-  const fixed = [116, 216, 162, 172, 76, null, 114, 180];
+  const fixed = [116, 216, 162, 172, 96, null, 114, 180];
   fixed.forEach((w, i) => { if (w) assert.equal(frame.widths[i], w, frame.labels[i]); });
   assert.ok(frame.widths[5] >= 1160 - 1036, 'the open-ports column takes the rest');
   assert.deepEqual([frame.minWidth, frame.layout, frame.font], ['1160px', 'fixed', '14px']);
@@ -200,6 +202,92 @@ test('panels: PC and gateway notes, tiles, warnings, anomalies, changes', T, asy
   assert.equal(await page.textContent('#empty'), '발견된 장비가 없습니다.');
   assert.equal(await page.textContent('#count'), '0 / 0 대');
   assert.equal(await page.$$eval('#tbody tr', (e) => e.length), 0);
+});
+
+// WCAG contrast ratio of two computed colours ("rgb(r, g, b)").
+function contrast(fg, bg) {
+  const lum = (c) => {
+    const [r, g, b] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+      const x = Number(v) / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [hi, lo] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Measures, at the current window size, what a field technician reads at a glance.
+const layout = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  const box = (el) => el.getBoundingClientRect();
+  const bar = [...document.querySelector('.bar').children].filter((el) => box(el).width > 0).map(box);
+  const site = $('site');
+  const typed = site.value;
+  site.value = site.placeholder;
+  const placeholder = { scroll: site.scrollWidth, client: site.clientWidth };
+  site.value = typed;
+  const tiles = [...$('kpis').children].map(box);
+  const pill = [...document.querySelectorAll('#tbody .warnpill')].find((p) => p.textContent.includes('VNC(5900)') &&
+    p.textContent.includes('FTP(21)'));
+  const cell = pill.parentElement;
+  // Each port of the pill is one text node: a node on more than one line is a port cut in two.
+  const ports = [...pill.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+    const r = document.createRange();
+    r.selectNodeContents(n);
+    return [n.textContent, r.getClientRects().length];
+  });
+  return {
+    barLines: Math.max(...bar.map((r) => r.bottom)) - Math.min(...bar.map((r) => r.top)) <=
+      Math.max(...bar.map((r) => r.height)) + 1 ? 1 : 2,
+    placeholder,
+    tiles: { rows: new Set(tiles.map((r) => Math.round(r.top))).size,
+      left: tiles[0].left - box($('kpis')).left, right: box($('kpis')).right - tiles[tiles.length - 1].right },
+    os: [...document.querySelectorAll('#tbody td.os')].filter((td) => td.scrollWidth > td.clientWidth)
+      .map((td) => td.textContent),
+    pill: { text: pill.textContent, title: pill.title, ports,
+      inside: box(pill).right <= box(cell).right && box(pill).bottom <= box(cell).bottom &&
+        pill.scrollWidth <= pill.clientWidth },
+  };
+});
+
+test('at 1280, 1366 and 1920 wide: the bar on one line, the whole placeholder, OS names and risky ports, '
+  + 'tiles across the width, readable IP-map numbers', T, async (t) => {
+  const { page, feed } = await fedPage(t);
+  await fedScan(page, feed, { pc: header(), rows: clinic().slice(0, 22) });
+  const dir = await ensureArtifactsDir();
+  for (const [width, height] of [[1280, 800], [1366, 768], [1920, 1080]]) {
+    await page.setViewportSize({ width, height });
+    const m = await layout(page);
+    const at = `${width}x${height}`;
+    await page.screenshot({ path: path.join(dir, `main-clinic-${width}.png`), fullPage: true });
+    assert.equal(m.barLines, 1, `the bar on one line at ${at}`);
+    assert.ok(m.placeholder.scroll <= m.placeholder.client, `the placeholder fits at ${at}: ${JSON.stringify(m.placeholder)}`);
+    assert.equal(m.tiles.rows, 1, at);
+    assert.ok(Math.abs(m.tiles.left) < 1 && Math.abs(m.tiles.right) < 1, `the tiles fill the row at ${at}: ${JSON.stringify(m.tiles)}`);
+    assert.deepEqual(m.os, [], `OS names cut at ${at}`);
+    assert.equal(m.pill.text, 'FTP(21),Telnet(23),RDP(3389),VNC(5900)');
+    assert.equal(m.pill.title, m.pill.text);
+    assert.deepEqual(m.pill.ports, [['FTP(21),', 1], ['Telnet(23),', 1], ['RDP(3389),', 1], ['VNC(5900)', 1]], at);
+    assert.ok(m.pill.inside, `the pill lies inside its cell at ${at}`);
+  }
+  // Every pill shows its whole text and carries it as its tooltip.
+  const pills = await page.$$eval('#tbody .warnpill', (ps) => ps.map((p) => [p.textContent, p.title,
+    p.getBoundingClientRect().right <= p.parentElement.getBoundingClientRect().right]));
+  assert.deepEqual(pills, ['RDP(3389)', 'RDP(3389),VNC(5900)', 'FTP(21),Telnet(23),RDP(3389),VNC(5900)',
+    'FTP(21),Telnet(23)', 'Telnet(23)'].map((w) => [w, w, true]));
+
+  // The numbers of unused addresses against their own background.
+  const unused = await page.$$eval('#ipmap .c', (cs) => cs.filter((c) => c.className === 'c').map((c) => {
+    const s = getComputedStyle(c);
+    return [s.color, s.backgroundColor];
+  }));
+  assert.equal(unused.length, 254 - 22);
+  for (const pair of new Set(unused.map((u) => JSON.stringify(u)))) {
+    const [fg, bg] = JSON.parse(pair);
+    const ratio = contrast(fg, bg);
+    assert.ok(ratio >= 4.5, `${fg} on ${bg} is ${ratio.toFixed(2)}:1`);
+  }
 });
 
 test('filter and sort: IP numbers, text keys, arrows, the reset button and the count', T, async (t) => {

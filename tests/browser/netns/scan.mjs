@@ -119,7 +119,8 @@ test('the bar at load, the range box and the range check', T, async (t) => {
 
   // Refused before any request, whether by button or by Enter in either field.
   for (const [bad, how] of [['192.168.10.5', 'click'], ['192.168.1O', 'net'], ['192.168', 'site'],
-    ['1234.1.1', 'click'], [' 10.0.0.0.0 ', 'click']]) {
+    ['1234.1.1', 'click'], [' 10.0.0.0.0 ', 'click'], ['127.000.000', 'click'], ['010.001.002', 'net'],
+    ['127.0.01.0', 'click']]) {
     await page.fill('#net', bad);
     await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     if (how === 'click') await page.click('#scanBtn');

@@ -1,10 +1,12 @@
 // The printable summary window, built by the main page from its last result.
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { inflateSync } from 'node:zlib';
 import { ensureArtifactsDir, launchBrowser, startApp } from '../harness.mjs';
 import {
-  closeAll, feedScans, fedScan, header, listener, row, scan, signedIn, tileCounts, webServer,
+  clinic, closeAll, feedScans, fedScan, header, listener, row, scan, signedIn, tileCounts, webServer,
 } from './lib.mjs';
 
 const T = { timeout: 180000 };
@@ -162,7 +164,7 @@ test('summary of a live survey: counts equal the tiles, warning box, table, foot
     th: ['700', '11.5px', '700', 'nowrap'],
     wboxText: ['12.5px', `${12.5 * 1.55}px`, '8px'],
     brand: ['13px', 'rgb(69, 83, 95)', 'right', 'flex-end'],
-    widths: ['15%', '22%', '20%', '16%', '12%', '15%'],
+    widths: ['13.5%', '18%', '13.5%', '13.5%', '26%', '15.5%'],
   });
 
   // The print button opens this window's print dialog.
@@ -231,6 +233,63 @@ test('summary of a made-up result: tags, IP order, distinct use, no base, no war
   await page.click('#reportBtn');
   await page.waitForTimeout(500);
   assert.equal(popups, 0);
+});
+
+// What a PDF holds: its pages and the fill colours its pages paint with, as "r,g,b" in 0..255.
+function readPDF(pdf) {
+  const text = pdf.toString('latin1');
+  const fills = new Set();
+  for (const m of text.matchAll(/stream\r?\n/g)) {
+    const start = m.index + m[0].length;
+    let content;
+    try {
+      content = inflateSync(pdf.subarray(start, text.indexOf('endstream', start))).toString('latin1');
+    } catch (e) {
+      continue; // not a compressed page stream (fonts, images)
+    }
+    for (const f of content.matchAll(/([\d.]+) ([\d.]+) ([\d.]+) rg\b/g)) {
+      fills.add(f.slice(1, 4).map((v) => Math.round(Number(v) * 255)).join(','));
+    }
+  }
+  return { pages: (text.match(/\/Type\s*\/Page\b(?!s)/g) || []).length, fills };
+}
+
+const TINT = '253,245,244'; // #fdf5f4, the warned rows and the warning box
+
+test('the printed summary of a 30-device clinic: one A4 page, warned rows tinted', T, async (t) => {
+  const { page } = await mainPage(t);
+  const feed = await feedScans(page);
+  const rows = clinic();
+  assert.equal(rows.length, 30);
+  await fedScan(page, feed, { pc: header(), rows });
+  const popup = await openSummary(page);
+  const s = await read(popup);
+  assert.equal(s.lines.length, 30);
+  assert.deepEqual(s.lines.filter((l) => l.warned).map((l) => l.cells[0]),
+    ['192.168.0.10', '192.168.0.12', '192.168.0.16', '192.168.0.31', '192.168.0.43']);
+  // Ports are whole on every line: the open-ports text breaks only between ports.
+  const split = await popup.$$eval('tbody td .pt', (ps) => ps.filter((p) => p.getClientRects().length > 1)
+    .map((p) => p.textContent));
+  assert.deepEqual(split, []);
+
+  await popup.emulateMedia({ media: 'print' });
+  const adjust = await popup.evaluate(() => ['tr.w td', '.wbox'].map((sel) => {
+    const st = getComputedStyle(document.querySelector(sel));
+    return [sel, st.printColorAdjust, st.webkitPrintColorAdjust];
+  }));
+  assert.deepEqual(adjust, [['tr.w td', 'exact', 'exact'], ['.wbox', 'exact', 'exact']]);
+
+  // As the print dialog makes it: A4, the page's own margins, background graphics off.
+  const pdf = await popup.pdf({ format: 'A4' });
+  const dir = await ensureArtifactsDir();
+  await writeFile(path.join(dir, 'summary-clinic.pdf'), pdf);
+  const printed = readPDF(pdf);
+  assert.equal(printed.pages, 1);
+  assert.ok(printed.fills.has(TINT), `tint among the fills ${[...printed.fills].join(' ')}`);
+
+  // Without the exact adjustment the tint is dropped: the fill above is the marks' own.
+  await popup.addStyleTag({ content: '.wbox, tr.w td { print-color-adjust: economy !important; }' });
+  assert.equal(readPDF(await popup.pdf({ format: 'A4' })).fills.has(TINT), false);
 });
 
 test('a refused summary window: the alert and no other change', T, async (t) => {

@@ -1,0 +1,29 @@
+// Paths named by UTF-8 text, and replacing a file by another in one step.
+// The conversions never throw, whatever the bytes: std::filesystem's own
+// conversion of a UTF-8 string throws on Windows when the text is not valid
+// UTF-8, and on POSIX the bytes are the path.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lanvela::platform {
+
+// The native path named by utf8. Windows: UTF-16, every byte that starts
+// no valid sequence becoming one U+FFFD. POSIX: the bytes as they stand.
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+
+// The text of a native path. Windows: UTF-8, every unpaired surrogate
+// becoming U+FFFD. POSIX: the bytes as they stand, so a path read from the
+// system and turned back names the same file.
+std::string utf8FromPath(const std::filesystem::path& p);
+
+// Puts the file from in the place of to, replacing a file there in one step
+// (rename on POSIX; MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
+// On failure nothing has moved and the system's error is returned.
+std::error_code replaceFile(const std::filesystem::path& from,
+                            const std::filesystem::path& to);
+
+}  // namespace lanvela::platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
 #   scripts/install-deps.sh run    what building and running need
-#   scripts/install-deps.sh test   the above plus what the tests need
+#   scripts/install-deps.sh test   the above plus what the tests need, the Windows
+#                                  set included (the tests run the Windows build under Wine)
 #   scripts/install-deps.sh bench  the run set plus what the benchmarks compare with
 #   scripts/install-deps.sh fuzz   the run set plus clang and libFuzzer
 #   scripts/install-deps.sh windows  the run set plus what scripts/windows-deps.sh
@@ -34,10 +35,13 @@ WINDOWS_PKGS=(
   libz-mingw-w64-dev googletest nlohmann-json3-dev
   wine64 openssl iproute2 iptables util-linux
 )
+# Wine in a Korean locale runs the Windows build with code page 949.
+WINE_TEST_PKGS=(locales)
+WINE_TEST_LOCALE=ko_KR.UTF-8
 
 want=("${RUN_PKGS[@]}")
 case "${1:-run}" in
-  test) want+=("${TEST_PKGS[@]}") ;;
+  test) want+=("${TEST_PKGS[@]}" "${WINDOWS_PKGS[@]}" "${WINE_TEST_PKGS[@]}") ;;
   bench) want+=("${BENCH_PKGS[@]}") ;;
   fuzz) want+=("${FUZZ_PKGS[@]}") ;;
   windows) want+=("${WINDOWS_PKGS[@]}") ;;
@@ -56,13 +60,20 @@ for p in "${want[@]}"; do
   missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-run}" = test ] && ! locale -a 2>/dev/null | grep -qix 'ko_KR\.utf-\?8'; then
+  echo "generating the locale $WINE_TEST_LOCALE"
+  $SUDO sed -i "s/^# *\($WINE_TEST_LOCALE UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^$WINE_TEST_LOCALE UTF-8" /etc/locale.gen ||
+    echo "$WINE_TEST_LOCALE UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi

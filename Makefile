@@ -1,5 +1,5 @@
 # The two set-up commands are `make run` and `make test`.
-.PHONY: build run test deps deps-test bench vendor-data fuzz
+.PHONY: build run test deps deps-test bench vendor-data fuzz windows
 
 JOBS ?= 2
 
@@ -21,11 +21,23 @@ tests/browser/node_modules/.package-lock.json: tests/browser/package-lock.json
 run: deps build
 	scripts/run.sh
 
+# The Linux tests, the whole-program tests a second time against the
+# Windows build under Wine, then the unit tests built for Windows under Wine.
 test: deps-test
-	cmake -S . -B build-test -DLANVELA_TESTS=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON
+	scripts/windows-build.sh build-windows/app
+	cmake -S . -B build-test -DLANVELA_TESTS=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON \
+	  -DLANVELA_WINDOWS_EXE=$(CURDIR)/build-windows/app/lanvela.exe
 	cmake --build build-test -j$(JOBS)
 	cd build-test && ctest --output-on-failure -j$(JOBS)
-	scripts/check-windows-build.sh
+	scripts/windows-test.sh build-windows/test
+
+# dist/lanvela.exe and dist/lanvela-passwd.exe for 64-bit Windows, the
+# password's salt and digest built in (asked once, as make run does).
+windows:
+	scripts/install-deps.sh windows
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target lanvela-passwd
+	scripts/windows-build.sh --dist build-windows/dist
 
 # Speed and memory of the sweep and of a live poll, and the reply latency
 # of the executable (root; network namespaces of their own).

@@ -1,43 +1,57 @@
 #!/usr/bin/env bash
-# Cross-builds the platform layer and its check program for Windows with
-# mingw-w64 (warnings are errors) and checks that the executable needs no
-# DLL beyond those of Windows itself.
+# Checks the two programs of a Windows build folder: 64-bit Windows
+# executables needing no DLL beyond those of Windows itself; lanvela.exe a
+# GUI program (no console window) with its icon, version information and
+# manifest, lanvela-passwd.exe a console program.
+#   check-windows-build.sh <build-folder>
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
-
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "check-windows-build: $tool not found (scripts/install-deps.sh test installs it)" >&2
+build="$1"
+# Everything else (the C++ runtime, libgcc, winpthread, curl, zlib) must be
+# linked in.
+system_dlls='^(kernel32|user32|ws2_32|advapi32|shell32|msvcrt|ucrtbase|crypt32|bcrypt|secur32|iphlpapi|api-ms-win-.*)\.dll$'
+for name in lanvela lanvela-passwd; do
+  exe="$build/$name.exe"
+  if [ ! -f "$exe" ]; then
+    echo "check-windows-build: $exe was not built" >&2
+    exit 1
+  fi
+  dump="$(x86_64-w64-mingw32-objdump -p "$exe")"
+  if ! grep -q '^Magic.*(PE32+)' <<<"$dump"; then
+    echo "check-windows-build: $exe is not a 64-bit Windows executable" >&2
+    exit 1
+  fi
+  foreign="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" \
+    | tr '[:upper:]' '[:lower:]' | grep -Ev "$system_dlls" || true)"
+  if [ -n "$foreign" ]; then
+    echo "check-windows-build: $exe needs DLLs that Windows does not have: $(echo $foreign)" >&2
+    exit 1
+  fi
+  case "$name" in
+    lanvela) want='Windows GUI' ;;
+    *) want='Windows CUI' ;;
+  esac
+  if ! grep -Eq "^Subsystem[[:space:]].*\($want\)" <<<"$dump"; then
+    echo "check-windows-build: $exe is not a $want program" >&2
     exit 1
   fi
 done
 
-cmake -S . -B build-mingw \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DLANVELA_PLATFORM_ONLY=ON \
-  -DLANVELA_WERROR=ON
-cmake --build build-mingw -j2
+# lanvela.exe carries an icon and the version information (windres lists
+# them) and a manifest asking for no elevation, DPI aware (its XML is kept
+# as it is).
+res="$(x86_64-w64-mingw32-windres -J res -O rc --input-format=coff "$build/lanvela.exe" 2>/dev/null || true)"
+for want in 'RT_ICON' 'VERSIONINFO'; do
+  if ! grep -q "$want" <<<"$res"; then
+    echo "check-windows-build: $build/lanvela.exe lacks the resource $want" >&2
+    exit 1
+  fi
+done
+for want in 'level="asInvoker"' 'PerMonitorV2'; do
+  if ! LC_ALL=C grep -aqF "$want" "$build/lanvela.exe"; then
+    echo "check-windows-build: the manifest of $build/lanvela.exe lacks $want" >&2
+    exit 1
+  fi
+done
 
-exe=build-mingw/platform/lanvela_envcheck.exe
-if [ ! -f "$exe" ]; then
-  echo "check-windows-build: $exe was not built" >&2
-  exit 1
-fi
-
-dump="$(x86_64-w64-mingw32-objdump -p "$exe")"
-if ! grep -q '^Magic.*(PE32+)' <<<"$dump"; then
-  echo "check-windows-build: $exe is not a 64-bit Windows executable" >&2
-  exit 1
-fi
-# Everything else (the C++ runtime, libgcc, winpthread) must be linked in.
-system_dlls='^(kernel32|user32|ws2_32|advapi32|shell32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
-foreign="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" \
-  | tr '[:upper:]' '[:lower:]' | grep -Ev "$system_dlls" || true)"
-if [ -n "$foreign" ]; then
-  echo "check-windows-build: $exe needs DLLs that Windows does not have: $(echo $foreign)" >&2
-  exit 1
-fi
-
-echo "windows build ok: $exe"
+echo "windows build checked: $build/lanvela.exe $build/lanvela-passwd.exe"

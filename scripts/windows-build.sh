@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Cross-builds lanvela.exe and lanvela-passwd.exe for 64-bit Windows with
 # mingw-w64 (warnings are errors) against the libraries of
-# scripts/windows-deps.sh and checks them: PE32+, no DLL beyond those of
-# Windows itself, lanvela.exe a GUI program with its resources.
-#   windows-build.sh <build-folder> [cmake -D options...]
+# scripts/windows-deps.sh and checks them (scripts/check-windows-build.sh).
+#   windows-build.sh [--dist] <build-folder> [cmake -D options...]
+# With --dist the password salt and digest are built in (from the
+# environment, or .lanvela.env, asking once for a password as make run
+# does; build/lanvela-passwd must exist) and both programs are copied to
+# dist/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+dist=""
+if [ "${1:-}" = --dist ]; then
+  dist="$root/dist"
+  shift
+fi
 build="$1"
 shift
+
+settings=()
+if [ -n "$dist" ]; then
+  # shellcheck source=password-env.sh
+  . "$root/scripts/password-env.sh" build/lanvela-passwd
+  settings=("-DLANVELA_PW_SALT=${LANVELA_PW_SALT:-lanvela-default-salt}"
+            "-DLANVELA_PW_DIGEST=$LANVELA_PW_DIGEST")
+fi
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump x86_64-w64-mingw32-windres; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -28,52 +44,14 @@ cmake -S . -B "$build" \
   -DLANVELA_WINDOWS_DEPS="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-s" \
-  -DLANVELA_WERROR=ON "$@"
+  -DLANVELA_WERROR=ON "${settings[@]}" "$@"
 cmake --build "$build" -j2 --target lanvela lanvela-passwd
 
-# Everything else (the C++ runtime, libgcc, winpthread, curl, zlib) must be
-# linked in.
-system_dlls='^(kernel32|user32|ws2_32|advapi32|shell32|msvcrt|ucrtbase|crypt32|bcrypt|secur32|iphlpapi|api-ms-win-.*)\.dll$'
-for name in lanvela lanvela-passwd; do
-  exe="$build/$name.exe"
-  if [ ! -f "$exe" ]; then
-    echo "windows-build: $exe was not built" >&2
-    exit 1
-  fi
-  dump="$(x86_64-w64-mingw32-objdump -p "$exe")"
-  if ! grep -q '^Magic.*(PE32+)' <<<"$dump"; then
-    echo "windows-build: $exe is not a 64-bit Windows executable" >&2
-    exit 1
-  fi
-  foreign="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" \
-    | tr '[:upper:]' '[:lower:]' | grep -Ev "$system_dlls" || true)"
-  if [ -n "$foreign" ]; then
-    echo "windows-build: $exe needs DLLs that Windows does not have: $(echo $foreign)" >&2
-    exit 1
-  fi
-  case "$name" in
-    lanvela) want='Windows GUI' ;;
-    *) want='Windows CUI' ;;
-  esac
-  if ! grep -Eq "^Subsystem[[:space:]].*\($want\)" <<<"$dump"; then
-    echo "windows-build: $exe is not a $want program" >&2
-    exit 1
-  fi
-done
+scripts/check-windows-build.sh "$build"
 
-# lanvela.exe carries an icon, a manifest asking for no elevation and the
-# version information.
-rsrc="$(x86_64-w64-mingw32-objdump -s -j .rsrc "$build/lanvela.exe" 2>/dev/null | tr -d '\n' || true)"
-if [ -z "$rsrc" ]; then
-  echo "windows-build: $build/lanvela.exe has no resources" >&2
-  exit 1
+if [ -n "$dist" ]; then
+  mkdir -p "$dist"
+  cp "$build/lanvela.exe" "$build/lanvela-passwd.exe" "$dist/"
+  build="$dist"
 fi
-res="$(x86_64-w64-mingw32-windres -J res -O rc --input-format=coff "$build/lanvela.exe" 2>/dev/null || true)"
-for want in 'ICON' 'asInvoker' 'VERSIONINFO' 'PerMonitorV2'; do
-  if ! grep -q "$want" <<<"$res"; then
-    echo "windows-build: $build/lanvela.exe lacks the resource text $want" >&2
-    exit 1
-  fi
-done
-
 echo "windows build ok: $build/lanvela.exe $build/lanvela-passwd.exe"

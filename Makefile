@@ -40,12 +40,17 @@ windows:
 	scripts/windows-build.sh --dist build-windows/dist
 
 # Speed and memory of the sweep and of a live poll, and the reply latency
-# of the executable (root; network namespaces of their own).
+# of the executable (root; network namespaces of their own); the sweep of
+# the Windows build under Wine beside the Linux figures.
 bench:
 	scripts/install-deps.sh bench
+	scripts/install-deps.sh windows
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target lanvela lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
 	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
+	scripts/windows-build.sh build-windows/app
+	cmake --build build-windows/app -j$(JOBS) --target lanvela_sweep_bench
+	scripts/bench-sweep.sh --wine build-windows/app/bench/lanvela_sweep_bench.exe
 	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
 	scripts/bench-reply.sh build/lanvela

@@ -3,26 +3,17 @@
 // prepared: some addresses answer ICMP echo, the others drop it, so each
 // of those pings waits its whole second.
 //   lanvela_live_bench <label> [polls]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_host.h"
 #include "survey/store.h"
 #include "tools/live.h"
 
-namespace {
-
-double peakMiB() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
-}
-
-}  // namespace
+using lanvela::bench::peakMiB;
 
 int main(int argc, char** argv) {
   const char* label = argc > 1 ? argv[1] : "poll";

@@ -1,7 +1,6 @@
 // Times one whole survey of 127.0.0.0/24 (sweep, identification, the whole
 // scan) inside the namespace and with the fake devices that
 // bench/survey_bench.py prepared.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "bench/bench_host.h"
 #include "identify/vendor.h"
 #include "survey/assemble.h"
 #include "survey/scan.h"
@@ -40,11 +40,9 @@ int main() {
   lanvela::ScanResult whole = lanvela::RunScan("bench", "127.0.0", nullptr);
   double wholeWall = since(t2);
 
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
   std::printf("survey: sweep %.3f s  identification %.3f s  whole scan %.3f s  "
               "devices %zu/%zu  peak %.1f MiB\n",
               sweepWall, identifyWall, wholeWall, rows.size(), whole.rows.size(),
-              u.ru_maxrss / 1024.0);
+              lanvela::bench::peakMiB());
   return 0;
 }

@@ -2,56 +2,20 @@
 // scripts/bench-sweep.sh prepared for one scenario, and, when nmap exists,
 // nmap's TCP connect scan of the same ports and targets.
 //   lanvela_sweep_bench silent|refusing|mixed
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_host.h"
 #include "identify/ports.h"
 #include "platform/env.h"
 #include "survey/sweep.h"
 
-namespace {
-
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-double cpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-double peakMiB() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
-}
-
-int listenOn(const std::string& ip, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, 512) != 0) {
-    std::perror(("listen " + ip + ":" + std::to_string(port)).c_str());
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
+using lanvela::bench::cpuSeconds;
+using lanvela::bench::listenOn;
+using lanvela::bench::peakMiB;
 
 int main(int argc, char** argv) {
   std::string scenario = argc > 1 ? argv[1] : "";
@@ -60,13 +24,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Mixed: 20 devices at .1 to .20, each with a few of the survey ports.
-  std::vector<int> fds;
+  std::vector<long long> fds;
   size_t expectedOpen = 0;
   if (scenario == "mixed") {
     for (int n = 1; n <= 20; ++n) {
       for (size_t k = 0; k < lanvela::kSurveyPorts.size(); ++k) {
         if ((n + k) % 5 != 0) continue;
-        int fd = listenOn("127.0.0." + std::to_string(n), lanvela::kSurveyPorts[k]);
+        long long fd = listenOn("127.0.0." + std::to_string(n), lanvela::kSurveyPorts[k]);
         if (fd < 0) return 1;
         fds.push_back(fd);
         ++expectedOpen;
@@ -100,6 +64,6 @@ int main(int argc, char** argv) {
     std::printf("%-9s nmap     wall %6.3f s  (lanvela/nmap %.2f)%s\n", scenario.c_str(), nwall,
                 wall / nwall, r.exit_code == 0 ? "" : "  nmap failed");
   }
-  for (int fd : fds) ::close(fd);
+  for (long long fd : fds) lanvela::bench::closeListener(fd);
   return found == expectedOpen ? 0 : 1;
 }

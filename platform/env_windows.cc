@@ -728,15 +728,11 @@ class WindowsEnv : public Env {
         FD_ZERO(&failed);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
-        // A refused or failed attempt shows in the exception set.
-        if (select(0, nullptr, &writable, &failed, &limit) > 0 &&
-            FD_ISSET(s, &writable)) {
-          int err = 0;
-          int len = static_cast<int>(sizeof err);
-          ok = getsockopt(s, SOL_SOCKET, SO_ERROR,
-                          reinterpret_cast<char*>(&err), &len) == 0 &&
-               err == 0;
-        }
+        // Winsock reports a connection made in the write set and a refused
+        // or failed attempt in the exception set, so SO_ERROR need not be
+        // asked (under Wine each call is a round trip to the server).
+        ok = select(0, nullptr, &writable, &failed, &limit) > 0 &&
+             FD_ISSET(s, &writable) && !FD_ISSET(s, &failed);
       }
     }
     closesocket(s);

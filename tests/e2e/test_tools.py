@@ -157,6 +157,7 @@ class SummarySave(unittest.TestCase):
         hdrs.update(headers or {})
         conn.request("POST", "/savemon?" + query, body=body, headers=hdrs)
         resp = conn.getresponse()
+        self.connection_header = resp.getheader("Connection")
         return resp.status, resp.read()
 
     def files(self, folder):
@@ -188,17 +189,20 @@ class SummarySave(unittest.TestCase):
                 self.assertEqual((status, json.loads(reply)), (200, refused), body)
         self.assertEqual([f for f in self.files(self.s.desktop) if "빈요약" in f], [])
 
-    def test_a_large_body_is_cut_and_the_connection_stays_usable(self):
+    def test_a_large_body_is_cut_and_its_connection_ends_after_the_reply(self):
         big = b"A" * (LIMIT - 1) + "가".encode() + b"B" * 300000
         with contextlib.closing(self.connection()) as conn:
+            status, reply = self.savemon(conn, "작은 요약".encode(), site="작은요약")
+            self.assertEqual((status, self.connection_header), (200, None))
+            self.assertIsNotNone(conn.sock, "a body within the limit keeps the connection")
             status, reply = self.savemon(conn, big, site="큰요약")
-            self.assertEqual(status, 200)
+            self.assertEqual((status, self.connection_header), (200, "close"))
             path = json.loads(reply)["path"]
-            # Chunked, too: the cut does not depend on the framing.
+            # Chunked, too: the cut does not depend on the framing. http.client
+            # opens a new connection for a request after "Connection: close".
             chunks = (big[i:i + 65536] for i in range(0, len(big), 65536))
             status, reply2 = self.savemon(conn, chunks, site="큰요약2")
-            self.assertEqual(status, 200)
-            # The next request on the same connection is read as one.
+            self.assertEqual((status, self.connection_header), (200, "close"))
             conn.request("GET", "/live?t=" + self.s.token)
             resp = conn.getresponse()
             self.assertEqual((resp.status, json.loads(resp.read())),

@@ -22,7 +22,8 @@ std::string utf8FromPath(const std::filesystem::path& p);
 
 // Puts the file from in the place of to, replacing a file there in one step
 // (rename on POSIX; MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
-// On failure nothing has moved and the system's error is returned.
+// On failure nothing has moved and the system's error is returned; its
+// message() is UTF-8 text.
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to);
 

@@ -15,6 +15,45 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t holds UTF-16 on Wind
 
 namespace lanvela::platform {
 
+namespace {
+
+// The system's error codes with their text in UTF-8. The C++ library's own
+// system_category() gives the text in the ANSI code page (CP949 on a Korean
+// system), which is not UTF-8 and breaks the JSON replies it goes into.
+class SystemCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "system"; }
+
+  std::string message(int code) const override {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), 0,
+                             reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+    std::u16string text;
+    if (n > 0 && buf != nullptr) {
+      while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
+      if (n > 0 && buf[n - 1] == L'.') --n;
+      text.assign(buf, buf + n);
+    }
+    if (buf != nullptr) LocalFree(buf);
+    if (text.empty()) return "error " + std::to_string(code);
+    return utf8FromUtf16(text);
+  }
+
+  // Compares with std::errc as the library's category does.
+  std::error_condition default_error_condition(int code) const noexcept override {
+    return std::system_category().default_error_condition(code);
+  }
+};
+
+const std::error_category& systemCategory() {
+  static const SystemCategory category;
+  return category;
+}
+
+}  // namespace
+
 std::filesystem::path pathFromUtf8(std::string_view utf8) {
   const std::u16string u16 = utf16FromUtf8(utf8);
   return std::filesystem::path(std::wstring(u16.begin(), u16.end()));
@@ -28,7 +67,7 @@ std::string utf8FromPath(const std::filesystem::path& p) {
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return std::error_code(static_cast<int>(GetLastError()), systemCategory());
   return {};
 }
 

@@ -14,11 +14,21 @@
 #include <string>
 
 #include "platform/path.h"
+#include "platform/unicode.h"
 
 namespace lanvela::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool validUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    Utf8Char c = decodeUtf8(s, i);
+    if (c.len == 0) return false;
+    i += c.len;
+  }
+  return true;
+}
 
 TEST(WindowsPath, Utf8AndUtf16RoundTrips) {
   struct {
@@ -100,7 +110,15 @@ TEST_F(KoreanFolder, ReplaceFailsWithoutMovingAnything) {
   { std::ofstream(target, std::ios::binary) << "그대로"; }
   std::error_code ec = replaceFile(dir_ / pathFromUtf8("없음.tmp"), target);
   EXPECT_EQ(ec.value(), ERROR_FILE_NOT_FOUND) << ec.message();
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   EXPECT_EQ(readAll(target), "그대로");
+  // The system's text, as UTF-8 (it goes into JSON replies); a Korean
+  // system's text is Korean.
+  const std::string text = ec.message();
+  EXPECT_TRUE(validUtf8(text)) << text;
+  if (GetACP() == 949) {
+    EXPECT_NE(text.find("파일을 찾을 수 없습니다"), std::string::npos) << text;
+  }
 
   // Into a folder that does not exist.
   const fs::path from = dir_ / pathFromUtf8("새 결과.tmp");

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/path.h"
 #include "platform/unicode.h"
 
@@ -47,6 +49,9 @@ class SystemCategory final : public std::error_category {
   }
 };
 
+// How long a refusal that may pass is tried again.
+constexpr ULONGLONG kBusyRetryMs = 2000;
+
 const std::error_category& systemCategory() {
   static const SystemCategory category;
   return category;
@@ -64,11 +69,32 @@ std::string utf8FromPath(const std::filesystem::path& p) {
   return utf8FromUtf16(std::u16string(w.begin(), w.end()));
 }
 
+namespace {
+
+// Whether a refusal to replace may pass: another replace of the same file
+// under way, or a reader holding it without sharing its deletion, makes
+// the system refuse for that moment. A folder or a read-only file in the
+// way stays in the way.
+bool mayPass(DWORD err, const std::filesystem::path& to) {
+  if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION)
+    return false;
+  const DWORD attrs = GetFileAttributesW(to.c_str());
+  return attrs == INVALID_FILE_ATTRIBUTES ||
+         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+}  // namespace
+
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return std::error_code(static_cast<int>(GetLastError()), systemCategory());
-  return {};
+  const ULONGLONG deadline = GetTickCount64() + kBusyRetryMs;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD err = GetLastError();
+    if (!mayPass(err, to) || GetTickCount64() >= deadline)
+      return std::error_code(static_cast<int>(err), systemCategory());
+    Sleep(pause);
+  }
 }
 
 }  // namespace lanvela::platform

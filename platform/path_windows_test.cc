@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/path.h"
 #include "platform/unicode.h"
@@ -126,6 +129,47 @@ TEST_F(KoreanFolder, ReplaceFailsWithoutMovingAnything) {
   ec = replaceFile(from, dir_ / pathFromUtf8("없는 폴더") / pathFromUtf8("결과.csv"));
   EXPECT_EQ(ec.value(), ERROR_PATH_NOT_FOUND) << ec.message();
   EXPECT_EQ(readAll(from), "새것");
+}
+
+TEST_F(KoreanFolder, ReplaceOntoAFolderFailsAtOnce) {
+  const fs::path from = dir_ / pathFromUtf8("새것.tmp");
+  { std::ofstream(from, std::ios::binary) << "새것"; }
+  const fs::path folder = dir_ / pathFromUtf8("폴더");
+  fs::create_directories(folder / "안");
+  const ULONGLONG start = GetTickCount64();
+  std::error_code ec = replaceFile(from, folder);
+  EXPECT_EQ(ec.value(), ERROR_ACCESS_DENIED) << ec.message();
+  EXPECT_LT(GetTickCount64() - start, 1000u) << "a folder in the way is not waited for";
+  EXPECT_TRUE(fs::is_directory(folder / "안"));
+  EXPECT_EQ(readAll(from), "새것");
+}
+
+// Writers of one file at once, each from a file of its own: the system
+// refuses a replace while another is under way, which must not fail one.
+TEST_F(KoreanFolder, ReplacesOfOneFileFromManyThreadsAllSucceed) {
+  constexpr int kWriters = 8, kRounds = 25;
+  const fs::path target = dir_ / pathFromUtf8("병원.json");
+  std::atomic<int> ready{0}, failed{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      ++ready;
+      while (ready < kWriters) std::this_thread::yield();
+      for (int n = 0; n < kRounds; ++n) {
+        const fs::path tmp = dir_ / pathFromUtf8("병원.json." + std::to_string(i) + ".tmp");
+        { std::ofstream(tmp, std::ios::binary) << std::string(1000 + i, static_cast<char>('a' + i)); }
+        if (replaceFile(tmp, target)) ++failed;
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::string last = readAll(target);
+  ASSERT_GE(last.size(), 1000u);
+  const int i = static_cast<int>(last.size()) - 1000;
+  ASSERT_LT(i, kWriters);
+  EXPECT_EQ(last, std::string(1000 + i, static_cast<char>('a' + i))) << "one writer's file, whole";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
 TEST_F(KoreanFolder, NameWithAReplacedByteIsAFileOfItsOwn) {

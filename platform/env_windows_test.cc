@@ -180,15 +180,19 @@ TEST(WindowsRun, TimeLimitKillsTheChildAndWhatItStarted) {
 
 TEST(WindowsRun, CommandsFromManyThreadsAtOnce) {
   std::vector<std::thread> threads;
-  std::atomic<int> right{0};
+  std::vector<CommandResult> results(8);
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([i, &right] {
-      CommandResult r = sys().Run({child(), {"exit", std::to_string(10 + i)}, 60000});
-      if (r.started && !r.timed_out && r.exit_code == 10 + i) ++right;
+    threads.emplace_back([i, &results] {
+      results[i] = sys().Run({child(), {"exit", std::to_string(10 + i)}, 60000});
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(right.load(), 8);
+  for (int i = 0; i < 8; ++i) {
+    const CommandResult& r = results[i];
+    EXPECT_TRUE(r.started) << i << ": " << r.error;
+    EXPECT_FALSE(r.timed_out) << i;
+    EXPECT_EQ(r.exit_code, 10 + i) << i << ": " << r.errors;
+  }
 }
 
 // ---- folders, variables, time ----

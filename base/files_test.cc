@@ -73,7 +73,7 @@ TEST_F(Files, FullDeviceFailsEveryWriter) {
 }
 
 TEST_F(Files, AppendingWriterKnowsTheLengthItStartedFrom) {
-  const fs::path file = dir / "거래처대장_전체.csv";
+  const fs::path file = dir / pathOf("거래처대장_전체.csv");
   FileWriter fresh;
   ASSERT_FALSE(fresh.open(file, std::ios::app));
   EXPECT_EQ(fresh.startLength(), 0u);
@@ -93,7 +93,7 @@ TEST_F(Files, AppendingWriterKnowsTheLengthItStartedFrom) {
 }
 
 TEST_F(Files, ReplaceWholeLeavesTheOldFileAndNoTemporaryOnFailure) {
-  const fs::path file = dir / "병원.json";
+  const fs::path file = dir / pathOf("병원.json");
   ASSERT_FALSE(replaceWhole(file, "first"));
   EXPECT_EQ(read(file), "first");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, kFilePerms);

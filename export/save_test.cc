@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "export/report.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "platform/env.h"
 #include "survey/store.h"
 
@@ -115,8 +117,8 @@ class Save : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("lanvela-save-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir_ / "home" / "Desktop");
-    env_.home = (dir_ / "home").string();
-    env_.config = (dir_ / "config").string();
+    env_.home = textOf(dir_ / "home");
+    env_.config = textOf(dir_ / "config");
     env_.now.tm_year = 125;
     env_.now.tm_mon = 2;
     env_.now.tm_mday = 14;
@@ -136,9 +138,9 @@ class Save : public ::testing::Test {
     return res.body;
   }
   fs::path desktop() const { return dir_ / "home" / "Desktop"; }
-  fs::path ledger() const { return dir_ / "config" / "Lanvela" / "거래처대장_전체.csv"; }
+  fs::path ledger() const { return dir_ / "config" / "Lanvela" / pathOf("거래처대장_전체.csv"); }
   fs::path folder(const std::string& site) const {
-    return desktop() / ("망IP조사_" + site + "_FIELD-PC_20250314_0905");
+    return desktop() / pathOf("망IP조사_" + site + "_FIELD-PC_20250314_0905");
   }
 
   fs::path dir_;
@@ -184,16 +186,11 @@ TEST_F(Save, WritesFolderFilesAndLedger) {
 
   std::string body = save();
   const fs::path out = folder("서울_내과_1");
-  EXPECT_EQ(body, R"({"folder":")" + out.string() + R"(","ledger":")" +
-                      ledger().string() + R"(","ok":true})");
-  EXPECT_EQ(mode(out), 0755u);
-  EXPECT_EQ(mode(dir_ / "config" / "Lanvela"), 0755u);
-  EXPECT_GT(fs::file_size(out / "IP정리표.xlsx"), 0u);
-  EXPECT_EQ(readFile(out / "장비목록.csv"), buildCSV(rows));
-  EXPECT_EQ(readFile(out / "요약.txt"), buildTXT(rows, pc));
-  EXPECT_EQ(mode(out / "장비목록.csv"), 0644u);
-  EXPECT_EQ(mode(out / "요약.txt"), 0644u);
-  EXPECT_EQ(mode(ledger()), 0644u);
+  EXPECT_EQ(body, jsonMap({{"folder", textOf(out)}, {"ledger", textOf(ledger())}, {"ok", true}})
+                      .dump());
+  EXPECT_GT(fs::file_size(out / pathOf("IP정리표.xlsx")), 0u);
+  EXPECT_EQ(readFile(out / pathOf("장비목록.csv")), buildCSV(rows));
+  EXPECT_EQ(readFile(out / pathOf("요약.txt")), buildTXT(rows, pc));
   // The site as stored, not sanitised; it needs no quotes.
   const std::string expected =
       std::string(kLedgerHead) +
@@ -203,19 +200,30 @@ TEST_F(Save, WritesFolderFilesAndLedger) {
       "공유기/네트워크,Linux/기기,80(HTTP),,00-1A-2B-3C-4D-5E,응답,\r\n";
   EXPECT_EQ(readFile(ledger()), expected);
 
-  EXPECT_EQ(lastWorkbookPath(), (out / "IP정리표.xlsx").string());
-  EXPECT_EQ(lastLedgerPath(), ledger().string());
+  EXPECT_EQ(lastWorkbookPath(), textOf(out / pathOf("IP정리표.xlsx")));
+  EXPECT_EQ(lastLedgerPath(), textOf(ledger()));
   openRoute(openFolderHandler);
   openRoute(openLedgerHandler);
   EXPECT_EQ(env_.revealed(), (std::vector<std::string>{
-                                 (out / "IP정리표.xlsx").string(), ledger().string()}));
+                                 textOf(out / pathOf("IP정리표.xlsx")), textOf(ledger())}));
 
   // The same minute again: same folder, files replaced, devices twice.
-  writeFile(out / "요약.txt", std::string(10000, 'x'));  // longer than the summary
+  writeFile(out / pathOf("요약.txt"), std::string(10000, 'x'));  // longer than the summary
   EXPECT_EQ(save(), body);
-  EXPECT_EQ(readFile(out / "요약.txt"), buildTXT(rows, pc));
+  EXPECT_EQ(readFile(out / pathOf("요약.txt")), buildTXT(rows, pc));
   EXPECT_EQ(readFile(ledger()), expected + expected.substr(sizeof kLedgerHead - 1));
   EXPECT_EQ(std::distance(fs::directory_iterator(desktop()), {}), 1);
+}
+
+TEST_F(Save, FoldersAndFilesGetTheirModes) {
+  storeScan(header("서울"), {row("192.168.10.1", "gw", "게이트웨이")});
+  save();
+  const fs::path out = folder("서울");
+  EXPECT_EQ(mode(out), 0755u);
+  EXPECT_EQ(mode(dir_ / "config" / "Lanvela"), 0755u);
+  EXPECT_EQ(mode(out / pathOf("장비목록.csv")), 0644u);
+  EXPECT_EQ(mode(out / pathOf("요약.txt")), 0644u);
+  EXPECT_EQ(mode(ledger()), 0644u);
 }
 
 TEST_F(Save, WithoutDesktopTheHomeFolderIsTheBase) {
@@ -223,15 +231,15 @@ TEST_F(Save, WithoutDesktopTheHomeFolderIsTheBase) {
   EXPECT_EQ(outputBase(), env_.home);
   storeScan(header("병원"), {});
   std::string body = save();
-  const fs::path out = dir_ / "home" / "망IP조사_병원_FIELD-PC_20250314_0905";
-  EXPECT_NE(body.find(R"("folder":")" + out.string() + "\""), std::string::npos) << body;
+  const fs::path out = dir_ / "home" / pathOf("망IP조사_병원_FIELD-PC_20250314_0905");
+  EXPECT_NE(body.find(R"("folder":)" + Json(textOf(out)).dump()), std::string::npos) << body;
   // A survey without rows still writes every file; the ledger has its header.
   for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
-    EXPECT_TRUE(fs::is_regular_file(out / f)) << f;
+    EXPECT_TRUE(fs::is_regular_file(out / pathOf(f))) << f;
   EXPECT_EQ(readFile(ledger()), kLedgerHead);
   // Any kind of entry named Desktop counts.
   writeFile(desktop(), "");
-  EXPECT_EQ(outputBase(), desktop().string());
+  EXPECT_EQ(outputBase(), textOf(desktop()));
 }
 
 TEST_F(Save, FolderThatCannotBeMadeWritesNothing) {
@@ -239,7 +247,9 @@ TEST_F(Save, FolderThatCannotBeMadeWritesNothing) {
   storeScan(header("병원"), {row("192.168.10.5", "nas")});
   writeFile(folder("병원"), "a file where the folder goes");
   std::string body = save();
-  EXPECT_EQ(body.rfind(R"({"err":")" + folder("병원").string() + ": ", 0), 0u) << body;
+  std::string err = Json(textOf(folder("병원")) + ": ").dump();
+  err.pop_back();  // the closing quote: the system's text follows
+  EXPECT_EQ(body.rfind(R"({"err":)" + err, 0), 0u) << body;
   EXPECT_EQ(body.substr(body.size() - 13), R"(","ok":false})");
   EXPECT_FALSE(fs::exists(dir_ / "config"));
   EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
@@ -249,12 +259,12 @@ TEST_F(Save, FolderThatCannotBeMadeWritesNothing) {
 TEST_F(Save, WorkbookFailureStopsTheSave) {
   storeSavePaths("earlier.xlsx", "earlier.csv");
   storeScan(header("병원"), {row("192.168.10.5", "nas")});
-  fs::create_directories(folder("병원") / "IP정리표.xlsx");
+  fs::create_directories(folder("병원") / pathOf("IP정리표.xlsx"));
   std::string body = save();
   EXPECT_EQ(body.rfind(R"({"err":"xlsx: )", 0), 0u) << body;
   EXPECT_EQ(body.substr(body.size() - 13), R"(","ok":false})");
-  EXPECT_FALSE(fs::exists(folder("병원") / "장비목록.csv"));
-  EXPECT_FALSE(fs::exists(folder("병원") / "요약.txt"));
+  EXPECT_FALSE(fs::exists(folder("병원") / pathOf("장비목록.csv")));
+  EXPECT_FALSE(fs::exists(folder("병원") / pathOf("요약.txt")));
   EXPECT_FALSE(fs::exists(ledger()));
   EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
   EXPECT_EQ(lastLedgerPath(), "earlier.csv");
@@ -265,7 +275,7 @@ TEST_F(Save, LedgerThatCannotBeOpenedFailsTheSave) {
   fs::create_directories(ledger());  // a folder in its place
   storeScan(header("병원"), {row("192.168.10.5", "nas")});
   std::string body = save();
-  EXPECT_EQ(body, R"({"err":")" + ledger().string() + R"(: Is a directory","ok":false})");
+  EXPECT_EQ(body, jsonMap({{"err", textOf(ledger()) + ": Is a directory"}, {"ok", false}}).dump());
   EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
   EXPECT_EQ(lastLedgerPath(), "earlier.csv");
   EXPECT_TRUE(fs::is_empty(ledger()));
@@ -284,9 +294,9 @@ TEST_F(Save, AFileThatCannotBeWrittenWholeFailsTheSave) {
     std::string err;
   } cases[] = {
       {"IP정리표.xlsx", {"장비목록.csv", "요약.txt"},
-       "xlsx: write " + (out / "IP정리표.xlsx").string() + ": No space left on device"},
-      {"장비목록.csv", {"요약.txt"}, (out / "장비목록.csv").string() + ": No space left on device"},
-      {"요약.txt", {}, (out / "요약.txt").string() + ": No space left on device"},
+       "xlsx: write " + textOf(out / pathOf("IP정리표.xlsx")) + ": No space left on device"},
+      {"장비목록.csv", {"요약.txt"}, textOf(out / pathOf("장비목록.csv")) + ": No space left on device"},
+      {"요약.txt", {}, textOf(out / pathOf("요약.txt")) + ": No space left on device"},
   };
   for (const auto& c : cases) {
     fs::remove_all(out);
@@ -304,7 +314,7 @@ TEST_F(Save, LedgerHeaderOnlyWhenTheFileIsNew) {
   fs::create_directories(ledger().parent_path());
   writeFile(ledger(), "");
   LedgerAppend appended = appendLedger({row("192.168.10.5", "nas")}, header("병원"));
-  EXPECT_EQ(appended.path, ledger().string());
+  EXPECT_EQ(appended.path, textOf(ledger()));
   EXPECT_EQ(appended.err, "");
   std::string text = readFile(ledger());
   EXPECT_EQ(text.rfind("병원,2025-03-14 09:05:07,192.168.10.5,nas,", 0), 0u) << text;
@@ -323,10 +333,10 @@ TEST_F(Save, ALineCutShortEarlierIsNotJoinedToTheNext) {
 
 TEST_F(Save, AppDataFallsBackToHome) {
   env_.config.clear();
-  EXPECT_EQ(appDataDir(), (dir_ / "home" / "Lanvela").string());
+  EXPECT_EQ(appDataDir(), textOf(dir_ / "home" / "Lanvela"));
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / "Lanvela"));
   EXPECT_EQ(appendLedger({}, header("병원")).path,
-            (dir_ / "home" / "Lanvela" / "거래처대장_전체.csv").string());
+            textOf(dir_ / "home" / "Lanvela" / pathOf("거래처대장_전체.csv")));
 }
 
 TEST_F(Save, OverlappingFirstSavesWriteOneHeader) {

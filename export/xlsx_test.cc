@@ -8,6 +8,7 @@
 #include <random>
 
 #include "export/zip_testing.h"
+#include "base/files.h"
 #include "platform/env.h"
 
 namespace lanvela {
@@ -96,9 +97,9 @@ class Workbook : public ::testing::Test {
 
   std::vector<Part> write(const std::vector<Row>& rows, const PCInfo& pc,
                           const std::string& name = "IP정리표.xlsx") {
-    path_ = (dir_ / name).string();
+    path_ = textOf(dir_ / pathOf(name));
     EXPECT_EQ(writeIPListXLSX(path_, rows, pc), "");
-    return readArchive(readFile(path_));
+    return readArchive(readFile(pathOf(path_)));
   }
 
   void readerCheck(const std::string& mode) {
@@ -153,11 +154,11 @@ TEST_F(Workbook, ArchiveOfSixSingleLineParts) {
 
 TEST_F(Workbook, NewFileGetsAllReadWriteBits) {
   write({}, PCInfo{});
-  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms(0666));
+  EXPECT_EQ(fs::status(pathOf(path_)).permissions() & fs::perms::all, fs::perms(0666));
 }
 
 TEST_F(Workbook, ExistingFileIsTruncatedAndKeepsItsBits) {
-  const fs::path p = dir_ / "IP정리표.xlsx";
+  const fs::path p = dir_ / pathOf("IP정리표.xlsx");
   std::ofstream(p, std::ios::binary) << std::string(300000, 'x');
   fs::permissions(p, fs::perms(0600));
   std::vector<Part> parts = write(fixtureRows(), fixturePC());
@@ -269,13 +270,13 @@ TEST_F(Workbook, ControlCharactersBecomeReplacementCharacters) {
 }
 
 TEST_F(Workbook, FileThatCannotBeCreated) {
-  const std::string missing = (dir_ / "no such folder" / "IP정리표.xlsx").string();
+  const std::string missing = textOf(dir_ / "no such folder" / pathOf("IP정리표.xlsx"));
   std::string err = writeIPListXLSX(missing, fixtureRows(), fixturePC());
   EXPECT_EQ(err, "open " + missing + ": No such file or directory");
-  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(pathOf(missing)));
 
   fs::create_directories(dir_ / "a folder");
-  err = writeIPListXLSX((dir_ / "a folder").string(), fixtureRows(), fixturePC());
+  err = writeIPListXLSX(textOf(dir_ / "a folder"), fixtureRows(), fixturePC());
   EXPECT_EQ(err.rfind("open ", 0), 0u) << err;
   EXPECT_TRUE(fs::is_directory(dir_ / "a folder"));
 }

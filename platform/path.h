@@ -22,7 +22,9 @@ std::string utf8FromPath(const std::filesystem::path& p);
 
 // Puts the file from in the place of to, replacing a file there in one step
 // (rename on POSIX; MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
-// On failure nothing has moved and the system's error is returned.
+// On failure nothing has moved and the system's error is returned; its
+// message() is UTF-8 text. On Windows a refusal while another thread or
+// process replaces or holds the file is tried again for up to two seconds.
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to);
 

@@ -8,12 +8,56 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/path.h"
 #include "platform/unicode.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t holds UTF-16 on Windows");
 
 namespace lanvela::platform {
+
+namespace {
+
+// The system's error codes with their text in UTF-8. The C++ library's own
+// system_category() gives the text in the ANSI code page (CP949 on a Korean
+// system), which is not UTF-8 and breaks the JSON replies it goes into.
+class SystemCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "system"; }
+
+  std::string message(int code) const override {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), 0,
+                             reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+    std::u16string text;
+    if (n > 0 && buf != nullptr) {
+      while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
+      if (n > 0 && buf[n - 1] == L'.') --n;
+      text.assign(buf, buf + n);
+    }
+    if (buf != nullptr) LocalFree(buf);
+    if (text.empty()) return "error " + std::to_string(code);
+    return utf8FromUtf16(text);
+  }
+
+  // Compares with std::errc as the library's category does.
+  std::error_condition default_error_condition(int code) const noexcept override {
+    return std::system_category().default_error_condition(code);
+  }
+};
+
+// How long a refusal that may pass is tried again.
+constexpr ULONGLONG kBusyRetryMs = 2000;
+
+const std::error_category& systemCategory() {
+  static const SystemCategory category;
+  return category;
+}
+
+}  // namespace
 
 std::filesystem::path pathFromUtf8(std::string_view utf8) {
   const std::u16string u16 = utf16FromUtf8(utf8);
@@ -25,11 +69,32 @@ std::string utf8FromPath(const std::filesystem::path& p) {
   return utf8FromUtf16(std::u16string(w.begin(), w.end()));
 }
 
+namespace {
+
+// Whether a refusal to replace may pass: another replace of the same file
+// under way, or a reader holding it without sharing its deletion, makes
+// the system refuse for that moment. A folder or a read-only file in the
+// way stays in the way.
+bool mayPass(DWORD err, const std::filesystem::path& to) {
+  if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION)
+    return false;
+  const DWORD attrs = GetFileAttributesW(to.c_str());
+  return attrs == INVALID_FILE_ATTRIBUTES ||
+         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+}  // namespace
+
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-  return {};
+  const ULONGLONG deadline = GetTickCount64() + kBusyRetryMs;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD err = GetLastError();
+    if (!mayPass(err, to) || GetTickCount64() >= deadline)
+      return std::error_code(static_cast<int>(err), systemCategory());
+    Sleep(pause);
+  }
 }
 
 }  // namespace lanvela::platform

@@ -1,11 +1,12 @@
 #include "shell/auth.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <map>
 #include <set>
 
 #include "base/settings.h"
+#include "platform/env.h"
 
 namespace lanvela {
 namespace {
@@ -19,6 +20,26 @@ httplib::Request request(std::string method, std::string target,
   req.body = std::move(body);
   if (!req.body.empty()) req.headers.emplace("Content-Type", type);
   return req;
+}
+
+// Loads the settings as if the variables in vars were set (the others as
+// they are); an empty map loads them from the environment as it is.
+void loadSettingsWith(const std::map<std::string, std::string>& vars) {
+  class Vars : public platform::EnvWrapper {
+   public:
+    explicit Vars(const std::map<std::string, std::string>& v)
+        : EnvWrapper(platform::Env::Default()), vars_(v) {}
+    std::optional<std::string> GetEnv(const std::string& name) override {
+      auto it = vars_.find(name);
+      if (it != vars_.end()) return it->second;
+      return EnvWrapper::GetEnv(name);
+    }
+
+   private:
+    const std::map<std::string, std::string>& vars_;
+  } env(vars);
+  platform::ScopedEnvForTesting installed(&env);
+  loadSettings();
 }
 
 std::string upper(std::string s) {
@@ -55,11 +76,9 @@ TEST(AuthHash, MatchesAnIndependentlyComputedDigest) {
   for (const auto& c : cases) {
     EXPECT_EQ(hashWithSalt(c.salt, c.password), c.digest) << c.password;
   }
-  ::setenv("LANVELA_PW_SALT", "abcdefghijklmnopqrst", 1);
-  loadSettings();
+  loadSettingsWith({{"LANVELA_PW_SALT", "abcdefghijklmnopqrst"}});
   EXPECT_EQ(hashPw(" secret "), cases[2].digest);
-  ::unsetenv("LANVELA_PW_SALT");
-  loadSettings();
+  loadSettingsWith({});
 }
 
 TEST(AuthSalt, TwentyCharactersFromTheAlphabet) {
@@ -133,10 +152,10 @@ TEST(AuthGuard, RefusesWithTheFixedTextAndSkipsTheHandler) {
 
 TEST(AuthLogin, RepliesInKeyOrder) {
   authInit();
-  ::setenv("LANVELA_PW_SALT", "abcdefghijklmnopqrst", 1);
-  ::setenv("LANVELA_PW_DIGEST",
-           "7f8eac650766f6b00fd92cb0cf3e0c750394900ce0dc1cde7bdb4b5541145ae7", 1);
-  loadSettings();
+  std::map<std::string, std::string> vars = {
+      {"LANVELA_PW_SALT", "abcdefghijklmnopqrst"},
+      {"LANVELA_PW_DIGEST", "7f8eac650766f6b00fd92cb0cf3e0c750394900ce0dc1cde7bdb4b5541145ae7"}};
+  loadSettingsWith(vars);
   struct {
     httplib::Request req;
     std::string body;
@@ -156,14 +175,12 @@ TEST(AuthLogin, RepliesInKeyOrder) {
     EXPECT_EQ(res.body, c.body);
   }
 
-  ::setenv("LANVELA_PW_DIGEST", "", 1);
-  loadSettings();
+  vars["LANVELA_PW_DIGEST"] = "";
+  loadSettingsWith(vars);
   httplib::Response res;
   loginHandler(request("POST", "/login", "pw=+secret+"), res);
   EXPECT_EQ(res.body, "{\"err\":\"no password compiled\",\"ok\":false}");
-  ::unsetenv("LANVELA_PW_SALT");
-  ::unsetenv("LANVELA_PW_DIGEST");
-  loadSettings();
+  loadSettingsWith({});
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #include "survey/history.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "platform/env.h"
 
 namespace lanvela {
@@ -19,17 +20,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The configuration folder is the test's.
+class ConfigEnv : public platform::EnvWrapper {
+ public:
+  ConfigEnv() : EnvWrapper(platform::Env::Default()) {}
+  std::string ConfigDir() override { return dir; }
+  std::string dir;
+};
+
 class History : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lanvela-history-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    const fs::path dir =
+        fs::temp_directory_path() / ("lanvela-history-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    dir_ = textOf(dir);
+    env_.dir = dir_;
   }
-  void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(pathOf(dir_)); }
   static Row row(std::string ip, std::string mac, std::string kind = "기타",
                  std::string host = "-") {
     Row r;
@@ -40,18 +48,20 @@ class History : public ::testing::Test {
     return r;
   }
   void writeFile(const std::string& site, const std::string& text) {
-    std::ofstream(histPath(site), std::ios::binary) << text;
+    std::ofstream(pathOf(histPath(site)), std::ios::binary) << text;
   }
   std::string readFile(const std::string& site) {
-    std::ifstream in(histPath(site), std::ios::binary);
+    std::ifstream in(pathOf(histPath(site)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string dir_;
+  ConfigEnv env_;
+  platform::ScopedEnvForTesting installed_{&env_};
 };
 
 TEST_F(History, FolderAndNames) {
-  EXPECT_EQ(histDir(), dir_ + "/Lanvela/history");
-  EXPECT_TRUE(fs::is_directory(histDir()));
+  EXPECT_EQ(histDir(), textOf(pathOf(dir_) / "Lanvela" / "history"));
+  EXPECT_TRUE(fs::is_directory(pathOf(histDir())));
   struct {
     const char* site;
     const char* file;
@@ -74,7 +84,7 @@ TEST_F(History, FolderAndNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(histName(c.site), c.file) << c.site;
   EXPECT_EQ(histName(std::string("a\0b\n", 4)), "a_b_.json");
-  EXPECT_EQ(histPath("A/B"), dir_ + "/Lanvela/history/A_B.json");
+  EXPECT_EQ(histPath("A/B"), textOf(pathOf(dir_) / "Lanvela" / "history" / "A_B.json"));
 }
 
 TEST_F(History, FirstSurveyThenTheSameDevicesAgain) {
@@ -158,7 +168,7 @@ TEST_F(History, NullFileEmptySurveyAndUndecodableFiles) {
   empty.Site = "e";
   compareWithHistory(none, empty);
   EXPECT_FALSE(empty.HasPrev);
-  EXPECT_FALSE(fs::exists(histPath("e")));
+  EXPECT_FALSE(fs::exists(pathOf(histPath("e"))));
 
   for (const char* bad : {"{", "[]", R"j({"time":5})j", R"j({"devices":{}})j",
                           R"j({"devices":[1]})j", R"j({"devices":[{"ip":7}]})j", "nul"}) {
@@ -204,10 +214,10 @@ TEST_F(History, ASurveyThatFoundNothingKeepsThePreviousRecord) {
 }
 
 TEST_F(History, AFailedWriteSaysWhyAndLeavesNoTemporaryFile) {
-  fs::create_directories(fs::path(histPath("x")) / "inside");  // a folder in its place
+  fs::create_directories(pathOf(histPath("x")) / "inside");  // a folder in its place
   EXPECT_EQ(saveSnapshot("x", {row("10.0.0.1", "-")}), histPath("x") + ": Is a directory");
-  EXPECT_TRUE(fs::is_directory(fs::path(histPath("x")) / "inside"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(histDir()), {}), 1);
+  EXPECT_TRUE(fs::is_directory(pathOf(histPath("x")) / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(histDir())), {}), 1);
 }
 
 // Two scans of one client may store at once: each writes a temporary file
@@ -241,7 +251,7 @@ TEST_F(History, WritersOfOneClientAtOnceNeverShareATemporaryFile) {
   ASSERT_LE(snap->Devices.size(), size_t{kWriters});
   EXPECT_EQ(snap->Devices.back().IP, "10.0.0." + std::to_string(snap->Devices.size()));
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(histDir())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(pathOf(histDir()))) names.push_back(textOf(e.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{"병원.json"});
 }
 

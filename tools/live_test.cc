@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <thread>
 
+#include "base/files.h"
 #include "platform/env.h"
 #include "survey/store.h"
 
@@ -73,11 +72,11 @@ class Live : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("lanvela-live-" + std::to_string(::getpid()) + "-" +
+          ("lanvela-live-" + std::to_string(std::random_device{}()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "home");
-    fake.home = (dir / "home").string();
+    fake.home = textOf(dir / "home");
     fake.now.tm_year = 2026 - 1900;
     fake.now.tm_mon = 11;
     fake.now.tm_mday = 5;
@@ -192,23 +191,27 @@ TEST_F(Live, SummaryGoesToTheDesktopBehindAByteOrderMark) {
   fs::create_directory(dir / "home" / "Desktop");
   const std::string text = "[실시간 감시 요약] 샘플의원\r\n\r\nIP\t이름\r\n  ";
   Json reply = get(savemonHandler, "/savemon?t=x&site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", text);
-  const fs::path want = dir / "home" / "Desktop" / "실시간감시요약_샘플_의원_20261205_0907.txt";
-  EXPECT_EQ(reply.dump(), jsonMap({{"ok", true}, {"path", want.string()}}).dump());
+  const fs::path want = dir / "home" / "Desktop" / pathOf("실시간감시요약_샘플_의원_20261205_0907.txt");
+  EXPECT_EQ(reply.dump(), jsonMap({{"ok", true}, {"path", textOf(want)}}).dump());
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBF" + text);  // untrimmed
-  struct stat st {};
-  ASSERT_EQ(::stat(want.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(fake.reveals, std::vector<std::string>{want.string()});
+  EXPECT_EQ(fake.reveals, std::vector<std::string>{textOf(want)});
 
   // A second save in the same minute replaces the first.
   get(savemonHandler, "/savemon?site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", "second");
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBFsecond");
 }
 
+TEST_F(Live, SummaryFileMode) {
+  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  ASSERT_EQ(reply["ok"], true);
+  const fs::perms mode = fs::status(pathOf(reply["path"].get<std::string>())).permissions();
+  EXPECT_EQ(mode & fs::perms::all, fs::perms(0644));
+}
+
 TEST_F(Live, WithoutDesktopTheHomeFolderAndAnUnnamedClient) {
   Json reply = get(savemonHandler, "/savemon?t=x", "[실시간 감시 요약] (거래처 미지정)");
-  const fs::path want = dir / "home" / "실시간감시요약_미지정_20261205_0907.txt";
-  EXPECT_EQ(reply["path"], want.string());
+  const fs::path want = dir / "home" / pathOf("실시간감시요약_미지정_20261205_0907.txt");
+  EXPECT_EQ(reply["path"], textOf(want));
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBF[실시간 감시 요약] (거래처 미지정)");
 }
 
@@ -225,15 +228,15 @@ TEST_F(Live, BodyIsCutAtTheLimit) {
   std::string body(kSummaryMaxBytes + 5000, 'x');
   Json reply = get(savemonHandler, "/savemon", body);
   ASSERT_EQ(reply["ok"], true);
-  EXPECT_EQ(fs::file_size(reply["path"].get<std::string>()), 3 + kSummaryMaxBytes);
+  EXPECT_EQ(fs::file_size(pathOf(reply["path"].get<std::string>())), 3 + kSummaryMaxBytes);
 }
 
 TEST_F(Live, WriteFailureAnswersTheSystemsText) {
-  fake.home = (dir / "missing").string();
+  fake.home = textOf(dir / "missing");
   Json reply = get(savemonHandler, "/savemon?site=a", "text");
   EXPECT_EQ(reply["ok"], false);
   const std::string err = reply["err"];
-  EXPECT_NE(err.find((dir / "missing" / "실시간감시요약_a_20261205_0907.txt").string()),
+  EXPECT_NE(err.find(textOf(dir / "missing" / pathOf("실시간감시요약_a_20261205_0907.txt"))),
             std::string::npos) << err;
   EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
   EXPECT_TRUE(fake.reveals.empty());

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from fakenet import Listener, NetbiosResponder, Snmpd, WebServer
-from lanvela_harness import App
+from lanvela_harness import App, WINE
 
 SITE = "테스트병원"
 
@@ -117,8 +117,11 @@ class Scan(unittest.TestCase):
                          ("프린터", "515(LPR) 9100(RAW-Print)", "prn-6",
                           "KYOCERA ECOSYS M2040dn Ver. (SNMP)"))
         pc7 = by_ip["127.0.0.7"]
+        # Wine has no nbtstat: the NetBIOS name is missing, and with no
+        # other name the host is "-".
         self.assertEqual((pc7["kind"], pc7["os"], pc7["host"], pc7["warn"]),
-                         ("PC(원격데스크톱)", "Windows", "DESK-7", "RDP(3389)"))
+                         ("PC(원격데스크톱)", "Windows", "-" if WINE else "DESK-7",
+                          "RDP(3389)"))
         self.assertEqual(by_ip["127.0.0.8"]["kind"], "CCTV")
         ftp = by_ip["127.0.0.9"]
         self.assertEqual((ftp["warn"], ftp["kind"], ftp["mac"], ftp["stat"]),
@@ -145,8 +148,7 @@ class Scan(unittest.TestCase):
         status, _, events = read_events(self.app, self.token, "떠난창", stop_after=1)
         self.assertEqual(status, 200)
         self.assertEqual(len(events), 1)
-        history = os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela", "history",
-                               "떠난창.json")
+        history = os.path.join(self.app.config_dir, "Lanvela", "history", "떠난창.json")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and not os.path.exists(history):
             self.app.request("POST", "/ping")

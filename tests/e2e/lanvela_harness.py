@@ -118,9 +118,10 @@ def make_template(folder):
     """A fresh prefix in folder/prefix, and in folder/profile the Wine
     user's USERPROFILE and APPDATA as the program reads them."""
     prefix = os.path.join(folder, "prefix")
-    home = os.path.join(folder, "home")  # no Desktop: Wine makes its own
-    os.makedirs(home)
-    env = wine_env(prefix, home)
+    # A HOME that does not exist: Wine links the user's Desktop and the
+    # other shell folders to an existing HOME, here it makes folders of
+    # the prefix's own.
+    env = wine_env(prefix, os.path.join(folder, "no-home"))
     try:
         subprocess.run([WINE_LOADER, "wineboot", "-i"], env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -133,6 +134,8 @@ def make_template(folder):
     finally:
         stop_wine(env)  # also writes the registry out
     lines = out.stdout.decode("cp949").splitlines()
+    desktop = os.path.join(prefix, "drive_c", *windows_relative(lines[0]), "Desktop")
+    assert os.path.isdir(desktop) and not os.path.islink(desktop), desktop
     with open(os.path.join(folder, "profile"), "w") as f:
         f.write("\n".join(lines[:2]) + "\n")
 

@@ -172,7 +172,7 @@ class SummarySave(unittest.TestCase):
         reply = json.loads(body)
         self.assertEqual(list(reply), ["ok", "path"])
         self.assertTrue(reply["ok"])
-        path = reply["path"]
+        path = self.s.app.host_path(reply["path"])
         self.assertEqual(os.path.dirname(path), self.s.desktop)
         self.assertIn(os.path.basename(path), [
             "실시간감시요약_샘플_의원_%s.txt" % stamp for stamp in (before, after)])
@@ -193,7 +193,7 @@ class SummarySave(unittest.TestCase):
         with contextlib.closing(self.connection()) as conn:
             status, reply = self.savemon(conn, big, site="큰요약")
             self.assertEqual(status, 200)
-            path = json.loads(reply)["path"]
+            path = self.s.app.host_path(json.loads(reply)["path"])
             # Chunked, too: the cut does not depend on the framing.
             chunks = (big[i:i + 65536] for i in range(0, len(big), 65536))
             status, reply2 = self.savemon(conn, chunks, site="큰요약2")
@@ -203,7 +203,7 @@ class SummarySave(unittest.TestCase):
             resp = conn.getresponse()
             self.assertEqual((resp.status, json.loads(resp.read())),
                              (200, {"ok": True, "list": []}))
-        for p in (path, json.loads(reply2)["path"]):
+        for p in (path, self.s.app.host_path(json.loads(reply2)["path"])):
             with open(p, "rb") as f:
                 data = f.read()
             self.assertEqual(len(data), 3 + LIMIT)
@@ -226,8 +226,9 @@ class SummarySave(unittest.TestCase):
                              headers={"Content-Type": "text/plain; charset=utf-8"})
                 reply = json.loads(conn.getresponse().read())
             self.assertTrue(reply["ok"], reply)
-            self.assertEqual(os.path.dirname(reply["path"]), s.home)
-            self.assertTrue(os.path.basename(reply["path"]).startswith("실시간감시요약_미지정_"))
+            path = s.app.host_path(reply["path"])
+            self.assertEqual(os.path.dirname(path), s.home)
+            self.assertTrue(os.path.basename(path).startswith("실시간감시요약_미지정_"))
         finally:
             s.close()
 

@@ -96,7 +96,12 @@ class WineTemplate:
         return cls._made
 
     def copy(self, prefix, recorder):
-        subprocess.run(["cp", "-al", self.prefix, prefix], check=True)
+        # Hard links take a hundredth of a second; a copy of the 700 MB
+        # takes one, and is the way across file systems.
+        if subprocess.run(["cp", "-al", self.prefix, prefix],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            shutil.rmtree(prefix, ignore_errors=True)
+            subprocess.run(["cp", "-a", self.prefix, prefix], check=True)
         for name in os.listdir(self.prefix):
             if name.endswith(".reg"):
                 path = os.path.join(prefix, name)
@@ -363,3 +368,13 @@ class Session:
     def close(self):
         self.stop.set()
         self.app.close()
+
+
+if __name__ == "__main__":
+    # lanvela_harness.py template <folder>: makes in folder the Wine prefix
+    # that LANVELA_WINE_TEMPLATE then names for several test processes.
+    import sys
+    assert sys.argv[1:2] == ["template"] and len(sys.argv) == 3, sys.argv
+    shutil.rmtree(sys.argv[2], ignore_errors=True)
+    os.makedirs(sys.argv[2])
+    make_template(sys.argv[2])

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from fakenet import Listener, NetbiosResponder, Snmpd, WebServer
-from lanvela_harness import App, WINE
+from lanvela_harness import App, WINE, Session
 
 SITE = "테스트병원"
 
@@ -165,6 +165,34 @@ class Scan(unittest.TestCase):
         status, headers, events = read_events(self.app, "0" * 32, SITE)
         self.assertEqual(status, 401)
         self.assertEqual(events, [])
+
+
+class SurveysInARow(unittest.TestCase):
+    def setUp(self):
+        self.s = Session()
+        self.addCleanup(self.s.close)
+
+    def test_surveys_in_a_row_each_end(self):
+        """Progress that stands still for 30 s (a whole survey here takes
+        seconds) is a sweep that waits for good: in the Windows build a
+        lost semaphore release once did that to many surveys."""
+        for n in range(5):
+            conn = http.client.HTTPConnection("127.0.0.1", self.s.app.port, timeout=60)
+            try:
+                conn.request("GET", "/scan?site=a%d&net=127.0.0&t=%s" % (n, self.s.token))
+                resp = conn.getresponse()
+                last, since = None, time.monotonic()
+                while True:
+                    line = resp.fp.readline().decode()
+                    self.assertTrue(line, "survey %d ended without a done event" % n)
+                    if line.startswith("event: done"):
+                        break
+                    if line.startswith("data: ") and line != last:
+                        last, since = line, time.monotonic()
+                    self.assertLess(time.monotonic() - since, 30,
+                                    "survey %d stands still at %s" % (n, last))
+            finally:
+                conn.close()
 
 
 if __name__ == "__main__":

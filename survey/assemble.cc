@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <semaphore>
 #include <set>
 #include <thread>
 
+#include "base/slots.h"
 #include "base/text.h"
 #include "identify/classify.h"
 #include "identify/netbios.h"
@@ -60,7 +60,7 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
   };
   static const std::vector<int> kNoPorts;
 
-  std::counting_semaphore<kIdentifyWorkers> slots(kIdentifyWorkers);
+  Slots slots(kIdentifyWorkers);
   std::vector<std::thread> workers;
   workers.reserve(hosts.size());
   for (const std::string& ip : hosts) {

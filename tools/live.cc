@@ -1,11 +1,11 @@
 #include "tools/live.h"
 
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/slots.h"
 #include "base/text.h"
 #include "export/save.h"
 #include "platform/env.h"
@@ -50,7 +50,7 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
   res.set_header("Content-Type", "application/json; charset=utf-8");
   const std::vector<Row> rows = lastRows();
   std::vector<Json> records(rows.size());
-  std::counting_semaphore<kLivePingSlots> slots(kLivePingSlots);
+  Slots slots(kLivePingSlots);
   std::vector<std::thread> workers;
   workers.reserve(rows.size());
   auto work = [&](size_t i) {

@@ -3,7 +3,16 @@
 Each App gets its own temporary HOME and XDG_CONFIG_HOME, settings that
 point only at loopback, and a BROWSER script that records the address the
 program opens, which is how the test learns the port.
+
+With LANVELA_WINE_EXE set to a lanvela.exe, every App runs that program
+under Wine instead, in a Korean locale (code page 949), in a Wine prefix of
+its own copied from one made per test process. The recorder is then the
+prefix's WineBrowser program: the program's `start` of the address reaches
+it through winebrowser. Desktop and the application-data folder are the
+Wine user's (USERPROFILE\\Desktop, APPDATA), and paths the program answers
+with are Windows paths; host_path turns them into this system's.
 """
+import atexit
 import hashlib
 import http.client
 import json
@@ -20,6 +29,15 @@ EXE = os.environ.get("LANVELA_EXE", os.path.join(REPO, "build-test", "lanvela"))
 PASSWD_EXE = os.environ.get(
     "LANVELA_PASSWD_EXE", os.path.join(REPO, "build-test", "lanvela-passwd"))
 
+WINE_EXE = os.environ.get("LANVELA_WINE_EXE")
+WINE = bool(WINE_EXE)
+WINE_LOADER = "/usr/lib/wine/wine64"
+WINE_SERVER = "/usr/lib/wine/wineserver"
+# Wine's code page follows the locale: 949, as on a Korean PC.
+WINE_LOCALE = "ko_KR.UTF-8"
+# Stands in the template's registry for each App's own recorder.
+BROWSER_MARK = "/lanvela-e2e-browser-recorder"
+
 JSON = "application/json; charset=utf-8"
 
 SALT = "Abcdefghij0123456789"
@@ -27,8 +45,139 @@ PASSWORD = "현장 점검 2026!"
 DIGEST = hashlib.sha256((SALT + PASSWORD).encode()).hexdigest()
 
 
+def wine_env(prefix, home):
+    """The environment for Wine programs in prefix: quiet, Korean, no
+    display, no Mono or Gecko installers, nothing added to home's menus."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.lower().endswith("_proxy") and k != "DISPLAY"}
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEDEBUG": "-all",
+        "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=d",
+        "HOME": home,
+        "LANG": WINE_LOCALE,
+        "LC_ALL": WINE_LOCALE,
+    })
+    return env
+
+
+def stop_wine(env):
+    """Ends every process of the prefix of env, wineserver last."""
+    subprocess.run([WINE_SERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    subprocess.run([WINE_SERVER, "-w"], env=env, timeout=30)
+
+
+class WineTemplate:
+    """A Wine prefix made once per test process (LANVELA_WINE_TEMPLATE names
+    one made before) with BROWSER_MARK as its WineBrowser program; each App
+    gets a copy: files hard-linked, the registry copied, so that nothing an
+    App does reaches the template."""
+
+    _made = None
+
+    def __init__(self, folder):
+        self.prefix = os.path.join(folder, "prefix")
+        with open(os.path.join(folder, "profile")) as f:
+            profile, appdata = f.read().split("\n")[:2]
+        # Below drive_c, as the program gets them from USERPROFILE and APPDATA.
+        self.profile = windows_relative(profile)
+        self.appdata = windows_relative(appdata)
+
+    @classmethod
+    def get(cls):
+        if cls._made is None:
+            folder = os.environ.get("LANVELA_WINE_TEMPLATE")
+            if not folder:
+                folder = tempfile.mkdtemp(prefix="lanvela-wine-")
+                atexit.register(shutil.rmtree, folder, True)
+                make_template(folder)
+            cls._made = WineTemplate(folder)
+        return cls._made
+
+    def copy(self, prefix, recorder):
+        # Hard links take a hundredth of a second; a copy of the 700 MB
+        # takes one, and is the way across file systems.
+        if subprocess.run(["cp", "-al", self.prefix, prefix],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            shutil.rmtree(prefix, ignore_errors=True)
+            subprocess.run(["cp", "-a", self.prefix, prefix], check=True)
+        for name in os.listdir(self.prefix):
+            if name.endswith(".reg"):
+                path = os.path.join(prefix, name)
+                with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                    text = f.read()
+                os.remove(path)  # the link, not the template's file
+                with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                    f.write(text.replace(BROWSER_MARK, recorder))
+
+
+def windows_relative(path):
+    """C:\\users\\x as its parts below drive_c."""
+    path = path.strip()
+    assert path[:3].upper() == "C:\\", path
+    return path[3:].split("\\")
+
+
+def make_template(folder):
+    """A fresh prefix in folder/prefix, and in folder/profile the Wine
+    user's USERPROFILE and APPDATA as the program reads them."""
+    prefix = os.path.join(folder, "prefix")
+    # A HOME that does not exist: Wine links the user's Desktop and the
+    # other shell folders to an existing HOME, here it makes folders of
+    # the prefix's own.
+    env = wine_env(prefix, os.path.join(folder, "no-home"))
+    try:
+        subprocess.run([WINE_LOADER, "wineboot", "-i"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
+        subprocess.run([WINE_LOADER, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser",
+                        "/v", "Browsers", "/d", BROWSER_MARK, "/f"], env=env,
+                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        out = subprocess.run([WINE_LOADER, "cmd", "/c", "echo %USERPROFILE%&echo %APPDATA%"],
+                             env=env, check=True, capture_output=True, timeout=60)
+    finally:
+        stop_wine(env)  # also writes the registry out
+    lines = out.stdout.decode("cp949").splitlines()
+    desktop = os.path.join(prefix, "drive_c", *windows_relative(lines[0]), "Desktop")
+    assert os.path.isdir(desktop) and not os.path.islink(desktop), desktop
+    with open(os.path.join(folder, "profile"), "w") as f:
+        f.write("\n".join(lines[:2]) + "\n")
+
+
+class WinePrefix:
+    """A copy of the template for one program: its environment, the Wine
+    user's folders in it, and the conversion between Windows paths and
+    this system's. close ends its processes and removes it."""
+
+    def __init__(self, folder, recorder=BROWSER_MARK):
+        template = WineTemplate.get()
+        self.folder = folder
+        self.path = os.path.join(folder, "prefix")
+        template.copy(self.path, recorder)
+        home = os.path.join(folder, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = wine_env(self.path, home)
+        self.profile = self.host_path("C:\\" + "\\".join(template.profile))
+        self.appdata = self.host_path("C:\\" + "\\".join(template.appdata))
+
+    def host_path(self, path):
+        return os.path.join(self.path, "drive_c", *windows_relative(path))
+
+    def program_path(self, path):
+        rel = os.path.relpath(path, os.path.join(self.path, "drive_c"))
+        assert not rel.startswith(".."), path
+        return "C:\\" + rel.replace("/", "\\")
+
+    def close(self):
+        stop_wine(self.env)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
 class App:
-    def __init__(self, env=None, wrap=None):
+    def __init__(self, env=None, wrap=None, desktop=None):
+        """desktop: True makes the Desktop folder before the start, False
+        removes it, None leaves HOME as it is (on Linux without one)."""
         self.dir = tempfile.mkdtemp(prefix="lanvela-e2e-")
         self.url_file = os.path.join(self.dir, "browser-url")
         recorder = os.path.join(self.dir, "browser.sh")
@@ -51,22 +200,49 @@ class App:
         })
         os.makedirs(self.env["HOME"])
         self.env.pop("DISPLAY", None)
+        self.wine = None
+        if WINE:
+            self.wine = WinePrefix(self.dir, recorder)
+            self.env.update(self.wine.env)
+            self.home = self.wine.profile
+            self.config_dir = self.wine.appdata
+        else:
+            self.home = self.env["HOME"]
+            self.config_dir = self.env["XDG_CONFIG_HOME"]
         if env:
             self.env.update(env)
-        cmd = (wrap or []) + [EXE]
+        if desktop:
+            os.makedirs(self.desktop, exist_ok=True)
+        elif desktop is False:
+            shutil.rmtree(self.desktop, ignore_errors=True)
+        cmd = (wrap or []) + ([WINE_LOADER, WINE_EXE] if WINE else [EXE])
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.port = None
         self.base = None
+        self.url_seen = None
 
-    def wait_url(self, timeout=15):
+    @property
+    def desktop(self):
+        return os.path.join(self.home, "Desktop")
+
+    def host_path(self, path):
+        """A path the program answered with, as this system names it."""
+        return self.wine.host_path(path) if self.wine else path
+
+    def program_path(self, path):
+        """A path of this system as the program names it."""
+        return self.wine.program_path(path) if self.wine else path
+
+    def wait_url(self, timeout=30 if WINE else 15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.url_file):
                 with open(self.url_file) as f:
                     line = f.readline().strip()
                 if line:
+                    self.url_seen = time.monotonic()
                     self.base = line
                     self.port = int(line.rsplit(":", 1)[1].strip("/"))
                     return line
@@ -121,6 +297,8 @@ class App:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.wine:
+            self.wine.close()
         for s in (self.proc.stdout, self.proc.stderr):
             if s:
                 s.close()
@@ -132,9 +310,7 @@ class Session:
     passed to App; without desktop the HOME has no Desktop folder."""
 
     def __init__(self, env=None, desktop=True):
-        self.app = App(env=env)
-        if desktop:
-            os.makedirs(self.desktop)
+        self.app = App(env=env, desktop=desktop)
         self.app.wait_url()
         self.token = self.app.login()
         self.stop = threading.Event()
@@ -149,16 +325,15 @@ class Session:
 
     @property
     def home(self):
-        return self.app.env["HOME"]
+        return self.app.home
 
     @property
     def desktop(self):
-        return os.path.join(self.home, "Desktop")
+        return self.app.desktop
 
     @property
     def ledger(self):
-        return os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela",
-                            "거래처대장_전체.csv")
+        return os.path.join(self.app.config_dir, "Lanvela", "거래처대장_전체.csv")
 
     def scan(self, site):
         """Runs a survey of 127.0.0.0/24 and returns its done object."""
@@ -193,3 +368,13 @@ class Session:
     def close(self):
         self.stop.set()
         self.app.close()
+
+
+if __name__ == "__main__":
+    # lanvela_harness.py template <folder>: makes in folder the Wine prefix
+    # that LANVELA_WINE_TEMPLATE then names for several test processes.
+    import sys
+    assert sys.argv[1:2] == ["template"] and len(sys.argv) == 3, sys.argv
+    shutil.rmtree(sys.argv[2], ignore_errors=True)
+    os.makedirs(sys.argv[2])
+    make_template(sys.argv[2])

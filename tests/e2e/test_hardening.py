@@ -105,7 +105,7 @@ class BodyLimits(unittest.TestCase):
             conn.request("GET", "/authstatus")
             self.assertEqual(conn.getresponse().read(), b'{"set":true}')
             self.assertIs(conn.sock, sock, "the same connection serves the next request")
-        with open(reply["path"], "rb") as f:
+        with open(self.s.app.host_path(reply["path"]), "rb") as f:
             self.assertEqual(f.read(), b"\xef\xbb\xbf" + text)
 
 

@@ -19,7 +19,7 @@ import unittest
 import urllib.parse
 
 from fakenet import Listener
-from lanvela_harness import Session
+from lanvela_harness import WINE, Session
 
 JSON = "application/json; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
@@ -33,6 +33,10 @@ LEDGER_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "sta
                "change"]
 HOST = socket.gethostname()
 NO_SPACE = ": No space left on device"
+# A write that the full disk cuts short. Wine's WriteFile reports the bytes
+# that fit as a success, and msvcrt then takes the thread's stale error
+# (EINVAL) for the missing rest; Windows fails such a write as a whole.
+SHORT_WRITE = ": Invalid argument" if WINE else NO_SPACE
 FILES = ["IP정리표.xlsx", "장비목록.csv", "요약.txt"]  # in the order they are written
 
 
@@ -57,6 +61,18 @@ def csv_rows(data):
     assert text.endswith("\r\n")
     assert "\n" not in text.replace("\r\n", ""), "a line end without CR"
     return list(csv.reader(io.StringIO(text, newline="")))
+
+
+def workbook_values(path):
+    """The sheet names and every row's values of a workbook as openpyxl
+    reads it (Debian's interpreter carries python3-openpyxl)."""
+    script = ("import json, sys, openpyxl\n"
+              "wb = openpyxl.load_workbook(sys.argv[1])\n"
+              "print(json.dumps([wb.sheetnames, [list(r) for r in "
+              "wb.worksheets[0].iter_rows(values_only=True)]]))\n")
+    out = subprocess.run(["/usr/bin/python3", "-c", script, path], check=True,
+                         capture_output=True, timeout=60)
+    return json.loads(out.stdout)
 
 
 def wait_for_lines(path, n, timeout=10):
@@ -134,13 +150,24 @@ class SaveAndReveal(unittest.TestCase):
         reply = json.loads(body)
         self.assertEqual(list(reply), ["folder", "ledger", "ok"])
         self.assertIs(reply["ok"], True)
-        self.assertIn(reply["folder"], [
+        folder = s.app.host_path(reply["folder"])
+        self.assertIn(folder, [
             os.path.join(s.desktop, folder_name(self.SITE, t)) for t in (before, after)])
-        self.assertEqual(reply["ledger"], s.ledger)
-        folder = reply["folder"]
+        self.assertEqual(s.app.host_path(reply["ledger"]), s.ledger)
         self.assertEqual(sorted(os.listdir(folder)),
                          sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
         self.assertEqual(read(os.path.join(folder, "IP정리표.xlsx"))[:4], b"PK\x03\x04")
+        # What a spreadsheet program reads: a title, the header, a line per
+        # host number, the devices on theirs.
+        sheets, values = workbook_values(os.path.join(folder, "IP정리표.xlsx"))
+        self.assertEqual(sheets, ["IP정리표"])
+        self.assertIn("거래처: %s" % self.SITE, values[0][0])
+        self.assertEqual(values[1][0], "IP")
+        self.assertEqual([v[0] for v in values[2:]], ["127.0.0.%d" % n for n in range(1, 255)])
+        for r in rows:
+            line = values[1 + int(r["ip"].rsplit(".", 1)[1])]
+            self.assertEqual((line[3], line[5], line[6], line[7]),
+                             (r["kind"], r["host"], r["vendor"], r["mac"]), r["ip"])
 
         table = csv_rows(read(os.path.join(folder, "장비목록.csv")))
         self.assertEqual(table[0], CSV_HEADER.split(","))
@@ -163,7 +190,7 @@ class SaveAndReveal(unittest.TestCase):
         # saves, the next pair shares one.)
         folders = [folder]
         for _ in range(3):
-            folders.append(json.loads(s.save())["folder"])
+            folders.append(s.app.host_path(json.loads(s.save())["folder"]))
             if folders[-1] == folders[-2]:
                 break
         self.assertEqual(folders[-1], folders[-2])
@@ -175,6 +202,9 @@ class SaveAndReveal(unittest.TestCase):
                          sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
         type(self).folder = folders[-1]
 
+    @unittest.skipIf(WINE, "the Windows build reveals through explorer /select, "
+                     "which Wine's explorer shows in a window of its own, not "
+                     "through gdbus or xdg-open")
     def test_3_open_reveals_the_workbook_and_the_ledger(self):
         s = self.s
         workbook = os.path.join(self.folder, "IP정리표.xlsx")
@@ -236,9 +266,9 @@ class Variants(unittest.TestCase):
         after = time.localtime()
         self.assertIs(reply["ok"], True, reply)
         base = s.desktop if os.path.isdir(s.desktop) else s.home
-        self.assertIn(reply["folder"], [
-            os.path.join(base, folder_name(site, t)) for t in (before, after)])
-        return reply["folder"]
+        folder = s.app.host_path(reply["folder"])
+        self.assertIn(folder, [os.path.join(base, folder_name(site, t)) for t in (before, after)])
+        return folder
 
     def test_client_names_become_file_names(self):
         for key, site in [("slashes", "____"), ("blanks", "미지정"),
@@ -338,7 +368,7 @@ class FullDisk(unittest.TestCase):
 
     @staticmethod
     def config(s):
-        return s.app.env["XDG_CONFIG_HOME"]
+        return s.app.config_dir
 
     def history_dir(self, s):
         return os.path.join(self.config(s), "Lanvela", "history")
@@ -356,7 +386,7 @@ class FullDisk(unittest.TestCase):
             if not replies[-1]["ok"]:
                 break
         failed = replies[-1]
-        self.assertEqual(failed, {"err": s.ledger + NO_SPACE, "ok": False})
+        self.assertEqual(failed, {"err": s.app.program_path(s.ledger) + SHORT_WRITE, "ok": False})
         self.assertGreater(len(replies), 1, "the first save fits")
         self.assertTrue(all(r["ok"] for r in replies[:-1]))
         self.assertEqual(read(s.ledger), before, "cut back to its length before")
@@ -376,7 +406,8 @@ class FullDisk(unittest.TestCase):
         done = s.scan(self.SITE)
         self.assertEqual(len(done["rows"]), 2)
         self.assertEqual(os.listdir(self.history_dir(s)), [])
-        self.assertEqual(json.loads(s.save()), {"err": s.ledger + NO_SPACE, "ok": False})
+        self.assertEqual(json.loads(s.save()),
+                         {"err": s.app.program_path(s.ledger) + NO_SPACE, "ok": False})
         self.assertFalse(os.path.exists(s.ledger))
 
         # With room again, the ledger starts with its header.
@@ -391,7 +422,8 @@ class FullDisk(unittest.TestCase):
         s.scan(self.SITE)
         # The workbook (254 rows) takes both pages: with one page free the
         # save fails at the workbook, with two at the device list.
-        for pages, short in [(1, "IP정리표.xlsx"), (0, "장비목록.csv")]:
+        for pages, short, text in [(1, "IP정리표.xlsx", SHORT_WRITE),
+                                   (0, "장비목록.csv", NO_SPACE)]:
             with self.subTest(short):
                 disk.empty()
                 disk.fill(pages)
@@ -399,8 +431,8 @@ class FullDisk(unittest.TestCase):
                 [name] = [n for n in os.listdir(s.desktop) if n != "filler"]
                 folder = os.path.join(s.desktop, name)
                 prefix = "xlsx: write " if short == FILES[0] else ""
-                self.assertEqual(err, {"err": prefix + os.path.join(folder, short) + NO_SPACE,
-                                       "ok": False})
+                self.assertEqual(err, {"err": prefix + s.app.program_path(
+                    os.path.join(folder, short)) + text, "ok": False})
                 written = FILES[:FILES.index(short)]
                 for name in written:
                     self.assertGreater(os.path.getsize(os.path.join(folder, name)), 0, name)
@@ -414,8 +446,8 @@ class FullDisk(unittest.TestCase):
             "[실시간 감시 요약]".encode(), {"Content-Type": "text/plain; charset=utf-8"})
         reply = json.loads(body)
         self.assertEqual(status, 200)
-        self.assertRegex(reply.get("err", ""), "^" + re.escape(os.path.join(
-            s.desktop, "실시간감시요약_" + self.SITE + "_")) + r"\d{8}_\d{4}\.txt" + NO_SPACE + "$")
+        self.assertRegex(reply.get("err", ""), "^" + re.escape(s.app.program_path(os.path.join(
+            s.desktop, "실시간감시요약_" + self.SITE + "_"))) + r"\d{8}_\d{4}\.txt" + NO_SPACE + "$")
         self.assertIs(reply["ok"], False)
 
 

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from fakenet import Listener, NetbiosResponder, Snmpd, WebServer
-from lanvela_harness import App
+from lanvela_harness import App, WINE, Session
 
 SITE = "테스트병원"
 
@@ -99,6 +99,12 @@ class Scan(unittest.TestCase):
         self.assertEqual(pc["base"], "127.0.0")
         self.assertEqual(pc["range"], "127.0.0.1 ~ 127.0.0.254")
         self.assertEqual(pc["publicIP"], "(조회 실패)")
+        # The namespace has no default route, and Wine has no route command
+        # at all: no gateway either way.
+        self.assertEqual(pc["gateway"], "-")
+        if WINE:
+            # What Wine's cmd /c ver prints, in code page 949.
+            self.assertEqual(pc["os"], "Microsoft Windows 6.1.7601")
         self.assertFalse(pc["hasPrev"])
         self.assertIsNone(pc["gone"])
         by_ip = {r["ip"]: r for r in rows}
@@ -117,8 +123,11 @@ class Scan(unittest.TestCase):
                          ("프린터", "515(LPR) 9100(RAW-Print)", "prn-6",
                           "KYOCERA ECOSYS M2040dn Ver. (SNMP)"))
         pc7 = by_ip["127.0.0.7"]
+        # Wine has no nbtstat: the NetBIOS name is missing, and with no
+        # other name the host is "-".
         self.assertEqual((pc7["kind"], pc7["os"], pc7["host"], pc7["warn"]),
-                         ("PC(원격데스크톱)", "Windows", "DESK-7", "RDP(3389)"))
+                         ("PC(원격데스크톱)", "Windows", "-" if WINE else "DESK-7",
+                          "RDP(3389)"))
         self.assertEqual(by_ip["127.0.0.8"]["kind"], "CCTV")
         ftp = by_ip["127.0.0.9"]
         self.assertEqual((ftp["warn"], ftp["kind"], ftp["mac"], ftp["stat"]),
@@ -145,8 +154,7 @@ class Scan(unittest.TestCase):
         status, _, events = read_events(self.app, self.token, "떠난창", stop_after=1)
         self.assertEqual(status, 200)
         self.assertEqual(len(events), 1)
-        history = os.path.join(self.app.env["XDG_CONFIG_HOME"], "Lanvela", "history",
-                               "떠난창.json")
+        history = os.path.join(self.app.config_dir, "Lanvela", "history", "떠난창.json")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and not os.path.exists(history):
             self.app.request("POST", "/ping")
@@ -157,6 +165,34 @@ class Scan(unittest.TestCase):
         status, headers, events = read_events(self.app, "0" * 32, SITE)
         self.assertEqual(status, 401)
         self.assertEqual(events, [])
+
+
+class SurveysInARow(unittest.TestCase):
+    def setUp(self):
+        self.s = Session()
+        self.addCleanup(self.s.close)
+
+    def test_surveys_in_a_row_each_end(self):
+        """Progress that stands still for 30 s (a whole survey here takes
+        seconds) is a sweep that waits for good: in the Windows build a
+        lost semaphore release once did that to many surveys."""
+        for n in range(5):
+            conn = http.client.HTTPConnection("127.0.0.1", self.s.app.port, timeout=60)
+            try:
+                conn.request("GET", "/scan?site=a%d&net=127.0.0&t=%s" % (n, self.s.token))
+                resp = conn.getresponse()
+                last, since = None, time.monotonic()
+                while True:
+                    line = resp.fp.readline().decode()
+                    self.assertTrue(line, "survey %d ended without a done event" % n)
+                    if line.startswith("event: done"):
+                        break
+                    if line.startswith("data: ") and line != last:
+                        last, since = line, time.monotonic()
+                    self.assertLess(time.monotonic() - since, 30,
+                                    "survey %d stands still at %s" % (n, last))
+            finally:
+                conn.close()
 
 
 if __name__ == "__main__":

@@ -7,12 +7,14 @@ import re
 import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
-from lanvela_harness import App, DIGEST, EXE, PASSWD_EXE, PASSWORD, REPO, SALT
+from lanvela_harness import (App, DIGEST, EXE, PASSWD_EXE, PASSWORD, REPO, SALT,
+                             WINE, WINE_EXE, WINE_LOADER, WinePrefix)
 
 GUARDED = ["/scan", "/save", "/open", "/openledger", "/pingrun", "/live",
            "/speedtest", "/savemon"]
@@ -23,7 +25,8 @@ HTML = "text/html; charset=utf-8"
 
 def page(name):
     # The joined document the build embeds, in the build folder's web/.
-    with open(os.path.join(os.path.dirname(EXE), "web", name), "rb") as f:
+    exe = WINE_EXE if WINE else EXE
+    with open(os.path.join(os.path.dirname(exe), "web", name), "rb") as f:
         return f.read()
 
 
@@ -201,10 +204,12 @@ class Lifecycle(unittest.TestCase):
             t = threading.Thread(target=noise, daemon=True)
             t.start()
             code = idle.wait_exit(40)
-            elapsed = time.monotonic() - idle.started
+            now = time.monotonic()
             self.assertEqual(code, 0)
-            self.assertGreater(elapsed, 20)
-            self.assertLess(elapsed, 26)
+            self.assertGreater(now - idle.started, 20)
+            # Under Wine the program starts seconds after its process: the
+            # browser call, made at its start, bounds that from above.
+            self.assertLess(now - (idle.url_seen if WINE else idle.started), 26)
             # Beyond the first check after 20 s, and beyond it again.
             while time.monotonic() - alive.started < 33:
                 time.sleep(0.5)
@@ -237,8 +242,11 @@ class Lifecycle(unittest.TestCase):
             code = app.wait_exit(15)
             err = app.proc.stderr.read().decode()
             self.assertEqual(code, 0, err)
-            self.assertIn("벨코라 네트워크 조사: 로컬 서버를 시작하지 못했습니다: "
-                          "Address already in use", err)
+            # The Windows build shows the message in a message box, which
+            # Wine without a display shows nowhere.
+            if not WINE:
+                self.assertIn("벨코라 네트워크 조사: 로컬 서버를 시작하지 못했습니다: "
+                              "Address already in use", err)
             self.assertEqual(app.browser_calls(), [])
         finally:
             app.close()
@@ -262,8 +270,19 @@ class NoPassword(unittest.TestCase):
 
 class PasswdTool(unittest.TestCase):
     def run_passwd(self, text):
-        return subprocess.run([PASSWD_EXE], input=text.encode(),
-                              capture_output=True, timeout=10)
+        if not WINE:
+            return subprocess.run([PASSWD_EXE], input=text.encode(),
+                                  capture_output=True, timeout=10)
+        # lanvela-passwd.exe from the same build, in a Wine prefix of its own.
+        folder = tempfile.mkdtemp(prefix="lanvela-passwd-")
+        prefix = WinePrefix(folder)
+        try:
+            exe = os.path.join(os.path.dirname(WINE_EXE), "lanvela-passwd.exe")
+            return subprocess.run([WINE_LOADER, exe], input=text.encode(), env=prefix.env,
+                                  capture_output=True, timeout=60)
+        finally:
+            prefix.close()
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_prints_a_fresh_salt_and_its_digest_that_signs_in(self):
         out = self.run_passwd("새 비번 1\n새 비번 1\n")

@@ -173,7 +173,7 @@ class SummarySave(unittest.TestCase):
         reply = json.loads(body)
         self.assertEqual(list(reply), ["ok", "path"])
         self.assertTrue(reply["ok"])
-        path = reply["path"]
+        path = self.s.app.host_path(reply["path"])
         self.assertEqual(os.path.dirname(path), self.s.desktop)
         self.assertIn(os.path.basename(path), [
             "실시간감시요약_샘플_의원_%s.txt" % stamp for stamp in (before, after)])
@@ -197,7 +197,7 @@ class SummarySave(unittest.TestCase):
             self.assertIsNotNone(conn.sock, "a body within the limit keeps the connection")
             status, reply = self.savemon(conn, big, site="큰요약")
             self.assertEqual((status, self.connection_header), (200, "close"))
-            path = json.loads(reply)["path"]
+            path = self.s.app.host_path(json.loads(reply)["path"])
             # Chunked, too: the cut does not depend on the framing. http.client
             # opens a new connection for a request after "Connection: close".
             chunks = (big[i:i + 65536] for i in range(0, len(big), 65536))
@@ -207,7 +207,7 @@ class SummarySave(unittest.TestCase):
             resp = conn.getresponse()
             self.assertEqual((resp.status, json.loads(resp.read())),
                              (200, {"ok": True, "list": []}))
-        for p in (path, json.loads(reply2)["path"]):
+        for p in (path, self.s.app.host_path(json.loads(reply2)["path"])):
             with open(p, "rb") as f:
                 data = f.read()
             self.assertEqual(len(data), 3 + LIMIT)
@@ -230,8 +230,9 @@ class SummarySave(unittest.TestCase):
                              headers={"Content-Type": "text/plain; charset=utf-8"})
                 reply = json.loads(conn.getresponse().read())
             self.assertTrue(reply["ok"], reply)
-            self.assertEqual(os.path.dirname(reply["path"]), s.home)
-            self.assertTrue(os.path.basename(reply["path"]).startswith("실시간감시요약_미지정_"))
+            path = s.app.host_path(reply["path"])
+            self.assertEqual(os.path.dirname(path), s.home)
+            self.assertTrue(os.path.basename(path).startswith("실시간감시요약_미지정_"))
         finally:
             s.close()
 

@@ -12,6 +12,19 @@ namespace lanvela {
 void setOwnPort(int port);
 int ownPort();
 
+// Sets the own port for the life of the scope, then puts the previous one
+// back; for tests.
+class ScopedOwnPort {
+ public:
+  explicit ScopedOwnPort(int port) : previous_(ownPort()) { setOwnPort(port); }
+  ~ScopedOwnPort() { setOwnPort(previous_); }
+  ScopedOwnPort(const ScopedOwnPort&) = delete;
+  ScopedOwnPort& operator=(const ScopedOwnPort&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Whether host names this machine's loopback as a connection would reach
 // it: 127.0.0.0/8 and 0.0.0.0/8 in any IPv4 form the resolver reads
 // (decimal, octal, hexadecimal, fewer than four parts), "localhost" and

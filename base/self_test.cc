@@ -7,16 +7,6 @@
 namespace lanvela {
 namespace {
 
-// Sets the own port for the life of the scope.
-class OwnPort {
- public:
-  explicit OwnPort(int port) : previous_(ownPort()) { setOwnPort(port); }
-  ~OwnPort() { setOwnPort(previous_); }
-
- private:
-  int previous_;
-};
-
 TEST(UrlTarget, HostAndPortAsTheClientReadsThem) {
   struct {
     std::string url;
@@ -49,7 +39,7 @@ TEST(UrlTarget, HostAndPortAsTheClientReadsThem) {
 }
 
 TEST(ReachesOwnListener, EveryLoopbackFormAtTheOwnPort) {
-  OwnPort own(8123);
+  ScopedOwnPort own(8123);
   struct {
     std::string url;
     bool want;
@@ -105,14 +95,14 @@ TEST(ReachesOwnListener, EveryLoopbackFormAtTheOwnPort) {
 }
 
 TEST(ReachesOwnListener, NothingWithoutAListener) {
-  OwnPort none(0);
+  ScopedOwnPort none(0);
   for (const char* url : {"http://127.0.0.1:8123/", "http://localhost:80/", "", "http://[::1/"}) {
     EXPECT_FALSE(reachesOwnListener(url)) << url;
   }
 }
 
 TEST(IsOwnListener, ConnectionAddresses) {
-  OwnPort own(8123);
+  ScopedOwnPort own(8123);
   struct {
     const char* ip;
     int port;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/loopback_testing_posix.h"
 
 namespace lanvela {
 namespace {
@@ -190,15 +191,8 @@ class NameService {
                                                  : std::vector<Step>{}) {}
 
   NameService(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(137);
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
+    fd_ = platform::testing::bindUdp(ip, 137, &error_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~NameService() {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/loopback_testing_posix.h"
 
 namespace lanvela {
 namespace {
@@ -475,14 +476,7 @@ TEST(SnmpQuery, RequestIdsDiffer) {
 class SilentAgent {
  public:
   explicit SilentAgent(const char* ip) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(161);
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      error_ = std::strerror(errno);
-    }
+    fd_ = platform::testing::bindUdp(ip, 161, &error_);
   }
   ~SilentAgent() { ::close(fd_); }
   const std::string& error() const { return error_; }
@@ -521,15 +515,8 @@ class ScriptedAgent {
   };
 
   ScriptedAgent(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(161);
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
+    fd_ = platform::testing::bindUdp(ip, 161, &error_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedAgent() {

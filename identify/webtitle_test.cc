@@ -654,18 +654,8 @@ TEST(HttpTitle, OnlyRedirectStatusesAreFollowed) {
   }
 }
 
-// Sets the program's own port for the life of the scope.
-class OwnPort {
- public:
-  explicit OwnPort(int port) : previous_(ownPort()) { setOwnPort(port); }
-  ~OwnPort() { setOwnPort(previous_); }
-
- private:
-  int previous_;
-};
-
 TEST(HttpTitle, NeverAsksTheOwnListener) {
-  OwnPort own(8123);
+  ScopedOwnPort own(8123);
   Device self(loopback(1), 8123, titled("Self"));
   Device selfToo(loopback(2), 8123, titled("Self"));
   Device elsewhere(loopback(1), 8124, titled("Elsewhere"));
@@ -698,7 +688,7 @@ TEST(HttpTitle, NeverAsksTheOwnListener) {
 }
 
 TEST(HttpTitle, OwnListenerIsNoDevice) {
-  OwnPort own(80);
+  ScopedOwnPort own(80);
   Device self(loopback(1), 80, titled("Self"));
   Device other(loopback(1), 8080, titled("Other"));
   Device selfToo(loopback(94), 80, titled("Self"));

@@ -22,6 +22,7 @@
 
 #include "base/http.h"
 #include "base/settings.h"
+#include "platform/loopback_testing_posix.h"
 #include "platform/wincmd.h"
 
 namespace lanvela {
@@ -211,15 +212,8 @@ TEST(PublicIPFrom, AnswerOfTheClient) {
 class RawListener {
  public:
   RawListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = platform::testing::listenOnLoopback(&port_);
+    EXPECT_GE(fd_, 0);
   }
   ~RawListener() { close(); }
   void close() {

@@ -48,8 +48,14 @@ std::vector<Route> routeTable() {
 }
 
 int runApp() {
-  loadOUI();
+  // First: it decides where libraries are loaded from.
   platform::env().PrepareProcess();
+  // A second start shows the page of the instance already serving.
+  if (auto running = platform::env().RunningInstance()) {
+    openBrowser(*running);
+    return 0;
+  }
+  loadOUI();
   loadSettings();
   authInit();
 
@@ -65,6 +71,7 @@ int runApp() {
   server.addRoutes(routeTable(), {"", false, rootHandler(web::mainPage())});
 
   std::thread([&server] { server.serve(); }).detach();
+  platform::env().AnnounceInstance(url);
   startWatchdog();
   touch();
   openBrowser(url);

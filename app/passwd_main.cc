@@ -7,18 +7,19 @@
 
 int main() {
   auto& env = lanvela::platform::env();
+  env.PrepareProcess();
   std::string first, second;
   if (!env.ReadSecretLine("새 비밀번호: ", &first)) {
-    std::cerr << "비밀번호를 읽지 못했습니다.\n";
+    env.WriteError("비밀번호를 읽지 못했습니다.\n");
     return 1;
   }
   if (first.empty()) {
-    std::cerr << "빈 비밀번호는 쓸 수 없습니다.\n";
+    env.WriteError("빈 비밀번호는 쓸 수 없습니다.\n");
     return 1;
   }
   // Without a second line (input from a pipe) the first one stands.
   if (env.ReadSecretLine("비밀번호 확인: ", &second) && second != first) {
-    std::cerr << "두 비밀번호가 다릅니다.\n";
+    env.WriteError("두 비밀번호가 다릅니다.\n");
     return 1;
   }
   std::string salt = lanvela::randomSalt(20);

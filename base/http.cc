@@ -368,6 +368,11 @@ void configure(CURL* h, const HttpRequest& req, Sink* sink) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, req.verifyTls ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, req.verifyTls ? 2L : 0L);
+  // Windows' TLS asks the certificate's revocation servers, which clinic
+  // firewalls and inspecting proxies often block: an answer that cannot be
+  // had is no reason to refuse (a certificate known revoked still is).
+  // Other TLS libraries ignore the flag.
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!req.environmentProxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   if (req.http11) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -50,7 +50,8 @@ std::string netbiosName(const std::string& ip) {
   platform::CommandResult r =
       platform::env().Run({"nbtstat", {"-A", ip}, kNbtstatLimitMs});
   if (!r.ok()) return "";
-  return parseNbtstat(r.output);
+  // The name is in the console's code page (CP949 on a Korean system).
+  return platform::env().ConsoleText(parseNbtstat(r.output));
 }
 
 }  // namespace lanvela

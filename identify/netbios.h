@@ -13,7 +13,8 @@ namespace lanvela {
 // none, or when that name is WORKGROUP in any letter case.
 std::string parseNbtstat(std::string_view output);
 
-// Runs `nbtstat -A ip` with a 3-second limit and parses its output. "" when
+// Runs `nbtstat -A ip` with a 3-second limit and parses its output; the
+// name comes back as UTF-8, converted from the console's code page. "" when
 // the command could not start, was killed by the limit or ended with a
 // non-zero status, whatever it printed.
 std::string netbiosName(const std::string& ip);

@@ -139,6 +139,28 @@ TEST(NetbiosName, OnlyACommandThatEndedWellCounts) {
   }
 }
 
+// Converts from the console's code page as a Korean Windows would, for the
+// one name of the fixture.
+class KoreanConsole : public FakeRun {
+ public:
+  using FakeRun::FakeRun;
+  std::string ConsoleText(const std::string& bytes) override {
+    converted.push_back(bytes);
+    return bytes == "\xbf\xf8\xb9\xab\xb0\xfa-PC" ? "원무과-PC" : "?";
+  }
+  std::vector<std::string> converted;
+};
+
+TEST(NetbiosName, TheNameIsConvertedFromTheConsoleCodePage) {
+  KoreanConsole fake(CommandResult{true, false, 0, fixture("nbtstat_ko_hangul_name.txt"), "", ""});
+  {
+    platform::ScopedEnvForTesting installed(&fake);
+    EXPECT_EQ(netbiosName("192.168.0.36"), "원무과-PC");
+  }
+  // The name alone: the rest of the table is never converted or kept.
+  EXPECT_EQ(fake.converted, std::vector<std::string>{"\xbf\xf8\xb9\xab\xb0\xfa-PC"});
+}
+
 // --- against a NetBIOS name service on loopback ---
 
 uint16_t be16(const std::string& s, size_t at) {

@@ -22,7 +22,7 @@ LaunchSpec ChooseBrowserWindows(const GetEnvFn& getenv, const ExistsFn& exists,
     if (exists(candidate)) return appMode(candidate, url);
   }
   // `start` takes its first quoted argument as the window title.
-  return {"cmd", {"/c", "start", "", url}};
+  return {"cmd", {"/d", "/c", "start", "", url}, true};
 }
 
 LaunchSpec ChooseBrowserPosix(const GetEnvFn& getenv, const FindFn& find,

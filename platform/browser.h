@@ -13,6 +13,9 @@ namespace lanvela::platform {
 struct LaunchSpec {
   std::string program;
   std::vector<std::string> args;
+  // A console program that only hands the address on: started without a
+  // console window, which would flash.
+  bool noWindow = false;
 };
 
 using GetEnvFn = std::function<std::optional<std::string>(const std::string&)>;
@@ -22,7 +25,8 @@ using FindFn = std::function<std::string(const std::string&)>;
 
 // Windows: Edge under ProgramFiles(x86), then under ProgramFiles (an unset
 // variable contributes ""), the first that exists in application mode;
-// otherwise `cmd /c start "" <url>`.
+// otherwise `cmd /d /c start "" <url>` (the user's cmd AutoRun not run),
+// without a window.
 LaunchSpec ChooseBrowserWindows(const GetEnvFn& getenv, const ExistsFn& exists,
                                 const std::string& url);
 

@@ -26,6 +26,7 @@ TEST(ChooseBrowserWindows, PrefersEdgeUnderProgramFilesX86) {
   EXPECT_EQ(s.program, "C:\\PF86" + kEdge);
   EXPECT_EQ(s.args, (std::vector<std::string>{"--app=" + kUrl,
                                               "--window-size=1400,900"}));
+  EXPECT_FALSE(s.noWindow);
 }
 
 TEST(ChooseBrowserWindows, FallsBackToProgramFilesThenCmdStart) {
@@ -36,7 +37,8 @@ TEST(ChooseBrowserWindows, FallsBackToProgramFilesThenCmdStart) {
   auto none = [](const std::string&) { return false; };
   LaunchSpec s = ChooseBrowserWindows(env, none, kUrl);
   EXPECT_EQ(s.program, "cmd");
-  EXPECT_EQ(s.args, (std::vector<std::string>{"/c", "start", "", kUrl}));
+  EXPECT_EQ(s.args, (std::vector<std::string>{"/d", "/c", "start", "", kUrl}));
+  EXPECT_TRUE(s.noWindow);
 }
 
 TEST(ChooseBrowserWindows, UnsetVariableGivesTheBareSuffix) {

@@ -23,9 +23,11 @@
 
 namespace lanvela::platform {
 
-// A console command whose output is read: started by program name (looked
-// up on the search path), arguments as separate words, never through a
-// shell, with a hidden window and no console.
+// A console command whose output is read: arguments as separate words,
+// never through a shell, with a hidden window and no console. A bare
+// program name is the system's own program: on Windows it is started from
+// the system folder only, never from the program's folder, the working
+// folder or PATH, where anyone could have put a program of that name.
 struct Command {
   std::string program;
   std::vector<std::string> args;
@@ -36,7 +38,7 @@ struct CommandResult {
   bool started = false;    // false: it could not be started (see error)
   bool timed_out = false;  // killed because the limit ran out
   int exit_code = -1;      // meaningful only when started && !timed_out
-  std::string output;      // standard output, raw bytes, no conversion
+  std::string output;      // standard output, raw bytes (see ConsoleText)
   std::string errors;      // standard error, raw bytes
   std::string error;       // the system's text when it could not start
 
@@ -70,8 +72,11 @@ class Env {
   // Runs a console command and waits for it (or for its time limit).
   virtual CommandResult Run(const Command& cmd) = 0;
 
-  // Starts a program plainly (visible, not waited for). Returns whether it
-  // started; callers of launchers ignore failures.
+  // Starts a program plainly (visible, not waited for), a bare name from
+  // the system folder as for Run, in the system folder as its working
+  // folder (so that the program's own folder, perhaps on a removable
+  // drive, is not held by it). Returns whether it started; callers of
+  // launchers ignore failures.
   virtual bool Launch(const std::string& program,
                       const std::vector<std::string>& args) = 0;
 
@@ -142,8 +147,25 @@ class Env {
 
   // Reads one line from the terminal without echo (the line end removed).
   // Falls back to a plain read when standard input is not a terminal.
-  // Returns false at end of input.
+  // Returns false at end of input. The prompt is written as WriteError does.
   virtual bool ReadSecretLine(const std::string& prompt, std::string* out) = 0;
+
+  // Writes UTF-8 text to standard error so that a console shows it
+  // readably (on Windows, as UTF-16 to the console; redirected, the bytes
+  // as they are).
+  virtual void WriteError(const std::string& text) = 0;
+
+  // Bytes a console command printed, in the console's code page (the OEM
+  // code page on Windows), as UTF-8; what cannot be converted becomes
+  // U+FFFD.
+  virtual std::string ConsoleText(const std::string& bytes) = 0;
+
+  // One instance per user: the page address of an instance of this user
+  // already serving, or nullopt when there is none. When nullopt, the
+  // caller is the instance from now on and calls AnnounceInstance once it
+  // serves (other starts wait for that, within a few seconds).
+  virtual std::optional<std::string> RunningInstance() = 0;
+  virtual void AnnounceInstance(const std::string& url) = 0;
 };
 
 // Forwards every call to another Env; tests derive from it and override
@@ -204,6 +226,18 @@ class EnvWrapper : public Env {
   }
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {
     return target_->ReadSecretLine(prompt, out);
+  }
+  void WriteError(const std::string& text) override {
+    target_->WriteError(text);
+  }
+  std::string ConsoleText(const std::string& bytes) override {
+    return target_->ConsoleText(bytes);
+  }
+  std::optional<std::string> RunningInstance() override {
+    return target_->RunningInstance();
+  }
+  void AnnounceInstance(const std::string& url) override {
+    target_->AnnounceInstance(url);
   }
 
  private:

@@ -24,6 +24,7 @@
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/unicode.h"
 #include "platform/wincmd.h"
 
 extern char** environ;
@@ -429,7 +430,7 @@ class PosixEnv final : public Env {
   }
 
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {
-    std::cerr << prompt << std::flush;
+    WriteError(prompt);
     termios old{};
     bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
     if (tty) {
@@ -445,6 +446,20 @@ class PosixEnv final : public Env {
     if (got && !out->empty() && out->back() == '\r') out->pop_back();
     return got;
   }
+
+  void WriteError(const std::string& text) override {
+    std::cerr << text << std::flush;
+  }
+
+  // The commands' text is UTF-8 here: the emulated ones write it, and the
+  // program runs in a UTF-8 locale.
+  std::string ConsoleText(const std::string& bytes) override {
+    return utf8FromUtf16(utf16FromUtf8(bytes));
+  }
+
+  // Development builds run side by side (the tests start many at once).
+  std::optional<std::string> RunningInstance() override { return std::nullopt; }
+  void AnnounceInstance(const std::string&) override {}
 
  private:
   std::string FindOnPath(const std::string& name) {

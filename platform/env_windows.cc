@@ -11,7 +11,10 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <cstdio>
@@ -88,10 +91,31 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
-// Resolves a function of a system library by name; nullptr when missing.
+// The system folder (System32), with no separator at the end.
+const std::wstring& systemFolder() {
+  static const std::wstring folder = [] {
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows\\System32");
+  }();
+  return folder;
+}
+
+// The Windows folder, where explorer.exe lives.
+const std::wstring& windowsFolder() {
+  static const std::wstring folder = [] {
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows");
+  }();
+  return folder;
+}
+
+// Resolves a function of a system library by name, the library loaded from
+// the system folder only; nullptr when missing.
 template <typename Fn>
 Fn systemFunction(const wchar_t* library, const char* name) {
-  HMODULE module = LoadLibraryW(library);
+  HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return nullptr;
   // Through void(*)(), the one function type any other may be cast from
   // without a warning.
@@ -167,6 +191,30 @@ std::optional<std::wstring> commandLine(const std::string& program,
     appendArgument(*arg, &line);
   }
   return line;
+}
+
+// The file a program name stands for: a name with a folder in it as it is,
+// a bare name (the system's own programs) in the system folder, ".exe"
+// added when it has no extension.
+std::wstring programFile(const std::wstring& program) {
+  if (program.find_first_of(L"\\/:") != std::wstring::npos) return program;
+  std::wstring file = systemFolder() + L"\\" + program;
+  if (program.find(L'.') == std::wstring::npos) file += L".exe";
+  return file;
+}
+
+// A process started from its file (never looked up by the system), in the
+// system folder. Returns 0 or the system's error code.
+DWORD createProcess(const std::string& program, std::wstring* line, BOOL inherit,
+                    DWORD flags, STARTUPINFOW* si, PROCESS_INFORMATION* pi) {
+  auto wprogram = widenZ(program);
+  if (!wprogram || wprogram->empty()) return ERROR_INVALID_PARAMETER;
+  const std::wstring file = programFile(*wprogram);
+  if (!CreateProcessW(file.c_str(), line->data(), nullptr, nullptr, inherit, flags,
+                      nullptr, systemFolder().c_str(), si, pi)) {
+    return GetLastError();
+  }
+  return 0;
 }
 
 std::atomic<unsigned> g_pipe_serial{0};
@@ -378,7 +426,8 @@ struct Child {
 // same time never hold each other's pipes open), inside a job so that no
 // grandchild escapes a kill. On success the child holds the write ends
 // alone. Returns 0 or the system's error code.
-DWORD startHidden(std::wstring* line, ChildPipes* pipes, Child* child) {
+DWORD startHidden(const std::string& program, std::wstring* line, ChildPipes* pipes,
+                  Child* child) {
   HANDLE inherited[3] = {pipes->nul.get(), pipes->out_write.get(),
                          pipes->err_write.get()};
   SIZE_T attr_size = 0;
@@ -403,13 +452,11 @@ DWORD startHidden(std::wstring* line, ChildPipes* pipes, Child* child) {
   si.lpAttributeList = attrs;
   PROCESS_INFORMATION pi{};
   // Suspended until it is in the job, so that no child escapes the kill.
-  BOOL created = CreateProcessW(
-      nullptr, line->data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-      nullptr, &si.StartupInfo, &pi);
-  DWORD create_error = GetLastError();
+  DWORD create_error = createProcess(
+      program, line, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+      &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attrs);
-  if (!created) return create_error;
+  if (create_error != 0) return create_error;
   child->process.reset(pi.hProcess);
   Handle thread(pi.hThread);
   // Only the child holds these now: its exit ends the pipes.
@@ -504,6 +551,15 @@ class WindowsEnv : public Env {
  public:
   void PrepareProcess() override {
     std::call_once(prepared_, [] {
+      // Libraries loaded from now on come from the system folder, never
+      // from the program's folder (a download folder, a USB stick) or the
+      // working folder.
+      using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+      if (auto set_dll_dirs = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+              reinterpret_cast<void (*)()>(GetProcAddress(
+                  GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+        set_dll_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+      }
       if (auto set_dpi_aware = systemFunction<SetProcessDPIAwareFn>(
               L"user32.dll", "SetProcessDPIAware")) {
         set_dpi_aware();
@@ -525,7 +581,7 @@ class WindowsEnv : public Env {
       return result;
     }
     Child child;
-    if (DWORD e = startHidden(&*line, &pipes, &child)) {
+    if (DWORD e = startHidden(cmd.program, &*line, &pipes, &child)) {
       result.error = systemMessage(e);
       return result;
     }
@@ -536,25 +592,14 @@ class WindowsEnv : public Env {
 
   bool Launch(const std::string& program,
               const std::vector<std::string>& args) override {
-    auto line = commandLine(program, args);
-    if (!line) return false;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &si, &pi)) {
-      return false;
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    return start(program, args, 0);
   }
 
   void OpenBrowser(const std::string& url) override {
     LaunchSpec launch = ChooseBrowserWindows(
         [this](const std::string& name) { return GetEnv(name); },
         [this](const std::string& path) { return Exists(path); }, url);
-    Launch(launch.program, launch.args);
+    start(launch.program, launch.args, launch.noWindow ? CREATE_NO_WINDOW : 0);
   }
 
   // Explorer reads "/select," and then the path up to the closing quote;
@@ -574,8 +619,8 @@ class WindowsEnv : public Env {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &si, &pi)) {
+    if (createProcess(narrow(windowsFolder()) + "\\explorer.exe", &line, FALSE, 0, &si,
+                      &pi) != 0) {
       return;
     }
     CloseHandle(pi.hThread);
@@ -797,8 +842,7 @@ class WindowsEnv : public Env {
   }
 
   bool ReadSecretLine(const std::string& prompt, std::string* out) override {
-    std::fputs(prompt.c_str(), stderr);
-    std::fflush(stderr);
+    WriteError(prompt);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (in != nullptr && in != INVALID_HANDLE_VALUE &&
@@ -816,8 +860,7 @@ class WindowsEnv : public Env {
       }
       SetConsoleMode(in, mode);
       // The user's Enter was not echoed either.
-      std::fputs("\n", stderr);
-      std::fflush(stderr);
+      WriteError("\n");
       // Ctrl+Z at the start of a line is the console's end of input.
       if (!any || (!line.empty() && line.front() == L'\x1a')) return false;
       size_t end = line.find_first_of(L"\r\n");
@@ -834,8 +877,109 @@ class WindowsEnv : public Env {
     return true;
   }
 
+  // A console shows UTF-16 written to it as it is; bytes it would read in
+  // its own code page (CP949 on a Korean system).
+  void WriteError(const std::string& text) override {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    std::wstring wide = widen(text);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
+      for (size_t done = 0; done < wide.size();) {
+        DWORD n = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+        if (!WriteConsoleW(err, wide.data() + done, chunk, &n, nullptr) || n == 0) break;
+        done += n;
+      }
+      return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  std::string ConsoleText(const std::string& bytes) override {
+    if (bytes.empty()) return {};
+    const UINT page = GetOEMCP();
+    const int size = static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX));
+    int n = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(page, 0, bytes.data(), size, w.data(), n);
+    return narrow(w);
+  }
+
+  // The page address of the instance serving in this session is kept in a
+  // named shared memory block that lives as long as that process; a named
+  // mutex orders starts, so that two double-clicks at once make one
+  // instance.
+  std::optional<std::string> RunningInstance() override {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kStartMutex);
+    if (mutex != nullptr) {
+      DWORD w = WaitForSingleObject(mutex, kStartWaitMs);
+      if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
+        start_mutex_ = mutex;
+      } else {
+        CloseHandle(mutex);
+      }
+    }
+    std::optional<std::string> url;
+    if (HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, kPageBlock)) {
+      if (const void* view = MapViewOfFile(block, FILE_MAP_READ, 0, 0, kPageBlockSize)) {
+        const char* text = static_cast<const char*>(view);
+        size_t len = 0;
+        while (len < kPageBlockSize && text[len] != '\0') ++len;
+        if (len > 0) url = std::string(text, len);
+        UnmapViewOfFile(view);
+      }
+      CloseHandle(block);
+    }
+    if (url) releaseStartMutex();
+    return url;
+  }
+
+  void AnnounceInstance(const std::string& url) override {
+    // Never closed: the block goes with the process.
+    HANDLE block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      kPageBlockSize, kPageBlock);
+    if (block != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+      if (void* view = MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, kPageBlockSize)) {
+        std::memcpy(view, url.data(), std::min<size_t>(url.size(), kPageBlockSize - 1));
+        UnmapViewOfFile(view);
+      }
+    }
+    releaseStartMutex();
+  }
+
  private:
+  static constexpr const wchar_t* kStartMutex = L"Local\\Lanvela.start";
+  static constexpr const wchar_t* kPageBlock = L"Local\\Lanvela.page";
+  static constexpr DWORD kPageBlockSize = 4096;
+  // A start that waits longer goes on as an instance of its own.
+  static constexpr DWORD kStartWaitMs = 15000;
+
+  // A mutex belongs to the thread that took it: RunningInstance and
+  // AnnounceInstance are called from the same thread.
+  void releaseStartMutex() {
+    if (start_mutex_ == nullptr) return;
+    ReleaseMutex(start_mutex_);
+    CloseHandle(start_mutex_);
+    start_mutex_ = nullptr;
+  }
+
+  bool start(const std::string& program, const std::vector<std::string>& args,
+             DWORD flags) {
+    auto line = commandLine(program, args);
+    if (!line) return false;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (createProcess(program, &*line, FALSE, flags, &si, &pi) != 0) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  }
+
   std::once_flag prepared_;
+  HANDLE start_mutex_ = nullptr;
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/socket.h"
 #include "platform/unicode.h"
 
 namespace lanvela::platform {
@@ -94,7 +95,7 @@ TEST(WindowsRun, ExitCodesOfTheChildAndOfCmd) {
     EXPECT_EQ(r.exit_code, code);
     EXPECT_EQ(r.ok(), code == 0);
   }
-  // cmd through the search path.
+  // cmd from the system folder.
   CommandResult r = sys().Run({"cmd", {"/c", "exit /b 3"}, 30000});
   ASSERT_TRUE(r.started) << r.error;
   EXPECT_EQ(r.exit_code, 3);
@@ -111,6 +112,38 @@ TEST(WindowsRun, ProgramThatCannotStart) {
   r = sys().Run({child(), {std::string("exit\0", 5)}, 30000});
   EXPECT_FALSE(r.started);
   EXPECT_FALSE(r.error.empty());
+}
+
+// Programs of the system's names planted where a download or a USB stick
+// would put them: beside the program and in the working folder.
+TEST(WindowsRun, BareNamesRunOnlyFromTheSystemFolder) {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  const fs::path beside = fs::path(self).parent_path();
+  TempDir work;
+  const fs::path before = fs::current_path();
+  fs::current_path(work.path());
+  std::vector<fs::path> planted;
+  for (const fs::path& dir : {beside, work.path()}) {
+    for (const char* name : {"cmd.exe", "lanvela-planted.exe"}) {
+      planted.push_back(dir / name);
+      fs::copy_file(pathFromUtf8(child()), planted.back(), fs::copy_options::overwrite_existing);
+    }
+  }
+  // The planted cmd.exe would exit with 100 (a mode it does not know).
+  CommandResult r = sys().Run({"cmd", {"/d", "/c", "exit /b 3"}, 30000});
+  CommandResult only_planted = sys().Run({"lanvela-planted", {"exit", "7"}, 30000});
+  CommandResult by_path = sys().Run({utf8FromPath(planted.back()), {"exit", "7"}, 30000});
+  fs::current_path(before);
+  for (const fs::path& p : planted) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_FALSE(only_planted.started);
+  EXPECT_TRUE(by_path.started) << by_path.error;
+  EXPECT_EQ(by_path.exit_code, 7);
 }
 
 TEST(WindowsRun, BytesArriveAsTheChildWroteThem) {
@@ -215,6 +248,26 @@ class ScopedVar {
   std::wstring name_;
   std::optional<std::wstring> old_;
 };
+
+TEST(WindowsEnv, ConsoleTextFromTheOemCodePage) {
+  if (GetOEMCP() != 949) GTEST_SKIP() << "the OEM code page is " << GetOEMCP() << ", not 949";
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"\xbf\xf8\xb9\xab\xb0\xfa-PC", "원무과-PC"},  // a NetBIOS name
+      {"Microsoft Windows [\xb9\xf6\xc0\xfc 10.0.19045.4291]",
+       "Microsoft Windows [버전 10.0.19045.4291]"},
+      {"DESKTOP-7QK2M1", "DESKTOP-7QK2M1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = sys().ConsoleText(c.bytes);
+    EXPECT_EQ(got, c.text);
+    EXPECT_TRUE(validUtf8(got)) << got;
+  }
+  // A lead byte without its trail byte still gives valid text.
+  EXPECT_TRUE(validUtf8(sys().ConsoleText("PC-\xbf")));
+}
 
 TEST(WindowsEnv, GetEnvKoreanEmptyLongAndUnset) {
   {
@@ -322,6 +375,34 @@ SOCKET boundSocket(int type, int* port) {
   }
   *port = ntohs(a.sin_port);
   return s;
+}
+
+TEST(WindowsSockets, AListenerHoldsItsPortAlone) {
+  Winsock ws;
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  prepareListener(static_cast<SocketHandle>(listener));
+  BOOL exclusive = FALSE;
+  int size = sizeof exclusive;
+  ASSERT_EQ(getsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                       reinterpret_cast<char*>(&exclusive), &size), 0);
+  EXPECT_TRUE(exclusive);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  // Another program's socket asking to share the address is refused.
+  SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(other, INVALID_SOCKET);
+  BOOL on = TRUE;
+  setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+  EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  closesocket(other);
+  closesocket(listener);
 }
 
 TEST(WindowsSockets, TcpConnectToAListenerAndToAClosedPort) {

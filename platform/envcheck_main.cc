@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
   Env& e = env();
   e.PrepareProcess();
 
-  Command ver{"cmd", {"/c", "ver"}, 3000};
+  Command ver{"cmd", {"/d", "/c", "ver"}, 3000};
   CommandResult r = e.Run(ver);
-  std::printf("run cmd /c ver: started=%s timed_out=%s exit=%d output=%zu "
+  std::printf("run cmd /d /c ver: started=%s timed_out=%s exit=%d output=%zu "
               "bytes errors=%zu bytes error=\"%s\"\n",
               yesNo(r.started), yesNo(r.timed_out), r.exit_code,
               r.output.size(), r.errors.size(), r.error.c_str());

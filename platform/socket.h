@@ -25,4 +25,11 @@ void setNoDelay(SocketHandle sock);
 // Flags for send(): writing to a closed peer must not raise a signal.
 int sendFlags();
 
+// Options of a listening socket, set before it is bound: no other socket,
+// of this program or another, may bind its address while it is open. On
+// Windows that is SO_EXCLUSIVEADDRUSE alone (with SO_REUSEADDR set first,
+// it cannot be set); elsewhere SO_REUSEADDR, which shares the address with
+// no live socket. Errors are ignored.
+void prepareListener(SocketHandle sock);
+
 }  // namespace lanvela::platform

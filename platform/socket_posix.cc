@@ -31,4 +31,9 @@ void setNoDelay(SocketHandle sock) {
 
 int sendFlags() { return MSG_NOSIGNAL; }
 
+void prepareListener(SocketHandle sock) {
+  int on = 1;
+  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 }  // namespace lanvela::platform

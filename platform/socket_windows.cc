@@ -25,4 +25,10 @@ void setNoDelay(SocketHandle sock) {
 
 int sendFlags() { return 0; }
 
+void prepareListener(SocketHandle sock) {
+  BOOL on = TRUE;
+  setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 }  // namespace lanvela::platform

@@ -15,7 +15,7 @@ namespace lanvela::platform {
 
 // The answer for a command line this layer emulates, or nullopt for any
 // other command (which then runs as it is). Emulated: `route print -4`,
-// `arp -a`, `cmd /c ver`, with exactly these arguments; `nbtstat -A` and
+// `arp -a`, `cmd /d /c ver`, with exactly these arguments; `nbtstat -A` and
 // `ping -n <count> -w <ms>` with an address.
 std::optional<CommandResult> EmulateWindowsCommand(const Command& cmd);
 
@@ -40,7 +40,7 @@ std::string renderRoutePrint(std::string_view procNetRoute,
 std::string renderArpA(std::string_view procNetArp,
                        const std::vector<LinkInfo>& links);
 
-// `cmd /c ver` for the text of os-release and the kernel release:
+// `cmd /d /c ver` for the text of os-release and the kernel release:
 // "\r\n<PRETTY_NAME> [Version <release>]\r\n".
 std::string renderVer(std::string_view osRelease,
                       std::string_view kernelRelease);

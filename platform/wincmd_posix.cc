@@ -216,7 +216,7 @@ std::optional<CommandResult> fixedLines(const Command& cmd) {
   static const std::vector<FixedLine> table = {
       {"route", {"print", "-4"}, routePrint},
       {"arp", {"-a"}, arpA},
-      {"cmd", {"/c", "ver"}, ver},
+      {"cmd", {"/d", "/c", "ver"}, ver},
   };
   for (const FixedLine& line : table) {
     if (cmd.program == line.program &&

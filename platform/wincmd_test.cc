@@ -129,7 +129,7 @@ TEST(EmulateWindowsCommand, AnswersOnlyTheExactCommandLines) {
   for (const Command& cmd : std::vector<Command>{
            {"route", {"print", "-4"}, 0},
            {"arp", {"-a"}, 0},
-           {"cmd", {"/c", "ver"}, 5000},
+           {"cmd", {"/d", "/c", "ver"}, 5000},
        }) {
     auto r = EmulateWindowsCommand(cmd);
     ASSERT_TRUE(r.has_value()) << cmd.program;
@@ -145,9 +145,10 @@ TEST(EmulateWindowsCommand, AnswersOnlyTheExactCommandLines) {
            {"arp", {}, 0},
            {"arp", {"-a", "192.168.0.1"}, 0},
            {"arp", {"-A"}, 0},
-           {"cmd", {"/c", "dir"}, 0},
-           {"cmd", {"/c", "ver", "x"}, 0},
-           {"cmd", {"/C", "ver"}, 0},
+           {"cmd", {"/c", "ver"}, 0},
+           {"cmd", {"/d", "/c", "dir"}, 0},
+           {"cmd", {"/d", "/c", "ver", "x"}, 0},
+           {"cmd", {"/d", "/C", "ver"}, 0},
            {"sh", {"-c", "true"}, 0},
            // ping needs a count, a wait and an address that is no option
            {"ping", {"127.0.0.1"}, 0},
@@ -175,7 +176,7 @@ TEST(EmulateWindowsCommand, RunOfThePosixEnvAnswersFromThisSystem) {
               arp.output == "No ARP Entries Found.\r\n")
       << arp.output;
 
-  CommandResult ver = env().Run({"cmd", {"/c", "ver"}, 0});
+  CommandResult ver = env().Run({"cmd", {"/d", "/c", "ver"}, 0});
   ASSERT_TRUE(ver.ok()) << ver.error;
   EXPECT_EQ(ver.output.rfind("\r\n", 0), 0u);
   EXPECT_NE(ver.output.find(" [Version "), std::string::npos) << ver.output;

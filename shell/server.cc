@@ -242,6 +242,11 @@ bool probeRequest(const httplib::Request& req) {
 
 LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [] { return new ThreadPerConnection; };
+  // In place of the library's options, which let another socket share the
+  // port (SO_REUSEPORT) or fail to make it exclusive (Windows).
+  set_socket_options([](socket_t sock) {
+    platform::prepareListener(static_cast<platform::SocketHandle>(sock));
+  });
   // These only set the accepted sockets' own time-outs; the connection's
   // stream applies the limits.
   set_read_timeout(kForeverSeconds);
@@ -294,8 +299,9 @@ int LocalServer::listenLoopback(std::string* error) {
     if (error) *error = platform::env().LastSocketErrorText();
     return -1;
   }
-  // The library listens with a backlog of 5; bursts of page requests
-  // would overflow it.
+  // The shared library listens with a backlog of 5; bursts of page
+  // requests would overflow it. Where listening again cannot widen the
+  // queue (Windows), the build gives the library its backlog.
   ::listen(svr_sock_, SOMAXCONN);
   port_ = port;
   return port;

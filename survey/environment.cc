@@ -148,8 +148,11 @@ ArpTable arpTable(const std::string& base) {
 
 std::string osCaption() {
   bool ok;
-  std::string out = runOutput({"cmd", {"/c", "ver"}, 0}, &ok);
-  return ok ? parseOSCaption(out) : "Windows";
+  // /d: without the user's AutoRun commands, whose output would be read
+  // as the caption.
+  std::string out = runOutput({"cmd", {"/d", "/c", "ver"}, 0}, &ok);
+  // A Korean system prints "버전" in its console code page.
+  return ok ? env().ConsoleText(parseOSCaption(out)) : "Windows";
 }
 
 std::string publicIPFrom(const std::string& url) {

@@ -37,7 +37,7 @@ std::string parseGateway(std::string_view routePrint);
 // broadcast and multicast dropped, the last line for an address winning.
 ArpTable parseArpTable(std::string_view arpOutput, std::string_view base);
 
-// The output of `cmd /c ver` without the white space around it.
+// The output of `cmd /d /c ver` without the white space around it.
 std::string parseOSCaption(std::string_view verOutput);
 
 // The three octets of a typed range ("192.168.10" or "192.168.10.0", blanks

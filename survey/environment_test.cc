@@ -291,7 +291,7 @@ class Runners : public ::testing::Test {
  protected:
 
   void answerAll() {
-    fake.answers["cmd /c ver"] = FakeEnv::ok(fixture("ver_ko.txt"));
+    fake.answers["cmd /d /c ver"] = FakeEnv::ok(fixture("ver_ko.txt"));
     fake.answers["route print -4"] = FakeEnv::ok(fixture("route_print_ko.txt"));
     fake.answers["arp -a"] = FakeEnv::ok(fixture("arp_a_ko.txt"));
     fake.interfaces = {
@@ -312,7 +312,7 @@ TEST_F(Runners, ReadEnvironmentWithOutboundAddress) {
   auto ip = readEnvironment(pc);
   ASSERT_TRUE(ip.has_value());
   EXPECT_EQ(*ip, (IPv4{192, 168, 10, 23}));
-  EXPECT_EQ(fake.runs, (std::vector<std::string>{"cmd /c ver", "route print -4"}));
+  EXPECT_EQ(fake.runs, (std::vector<std::string>{"cmd /d /c ver", "route print -4"}));
   EXPECT_EQ(fake.probes, std::vector<std::string>{"127.0.0.1:80"});
   EXPECT_EQ(pc.Site, "서울병원");
   EXPECT_EQ(pc.Host, "PC-01");
@@ -336,7 +336,7 @@ TEST_F(Runners, WithoutOutboundAddressNeitherInterfacesNorGateway) {
     fake.local = local;
     PCInfo pc;
     EXPECT_FALSE(readEnvironment(pc).has_value());
-    EXPECT_EQ(fake.runs, std::vector<std::string>{"cmd /c ver"});
+    EXPECT_EQ(fake.runs, std::vector<std::string>{"cmd /d /c ver"});
     EXPECT_EQ(fake.interfaceCalls, 0);
     EXPECT_EQ(pc.IP, "");
     EXPECT_EQ(pc.Adapter, "-");
@@ -391,7 +391,7 @@ TEST_F(Runners, FailedCommandsGiveTheFallbacks) {
   for (const CommandResult& failure : {exited1, timedOut, notStarted}) {
     fake.answers = {{"route print -4", failure},
                     {"arp -a", failure},
-                    {"cmd /c ver", failure}};
+                    {"cmd /d /c ver", failure}};
     EXPECT_EQ(gatewayOf(), "-");
     EXPECT_EQ(arpTable("192.168.0"), ArpTable{});
     EXPECT_EQ(osCaption(), "Windows");
@@ -408,11 +408,11 @@ TEST_F(Runners, SuccessfulCommandsAreParsed) {
   EXPECT_EQ(arpTable("10.8.0"), (ArpTable{{"10.8.0.1", "00-FF-6A-AA-BB-CC"}}));
   EXPECT_EQ(osCaption(), "Microsoft Windows [Version 10.0.22631.4169]");
   EXPECT_EQ(fake.runs,
-            (std::vector<std::string>{"route print -4", "arp -a", "cmd /c ver"}));
+            (std::vector<std::string>{"route print -4", "arp -a", "cmd /d /c ver"}));
   // Successful but empty: no route, no entry, an empty caption.
   fake.answers = {{"route print -4", FakeEnv::ok("")},
                   {"arp -a", FakeEnv::ok("")},
-                  {"cmd /c ver", FakeEnv::ok("\r\n")}};
+                  {"cmd /d /c ver", FakeEnv::ok("\r\n")}};
   EXPECT_EQ(gatewayOf(), "-");
   EXPECT_EQ(arpTable("10.8.0"), ArpTable{});
   EXPECT_EQ(osCaption(), "");

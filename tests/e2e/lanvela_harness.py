@@ -175,9 +175,10 @@ class WinePrefix:
 
 
 class App:
-    def __init__(self, env=None, wrap=None, desktop=None):
+    def __init__(self, env=None, wrap=None, desktop=None, exe=None, cwd=None):
         """desktop: True makes the Desktop folder before the start, False
-        removes it, None leaves HOME as it is (on Linux without one)."""
+        removes it, None leaves HOME as it is (on Linux without one).
+        exe: another copy of the program to start; cwd: its working folder."""
         self.dir = tempfile.mkdtemp(prefix="lanvela-e2e-")
         self.url_file = os.path.join(self.dir, "browser-url")
         recorder = os.path.join(self.dir, "browser.sh")
@@ -215,10 +216,11 @@ class App:
             os.makedirs(self.desktop, exist_ok=True)
         elif desktop is False:
             shutil.rmtree(self.desktop, ignore_errors=True)
-        cmd = (wrap or []) + ([WINE_LOADER, WINE_EXE] if WINE else [EXE])
+        self.exe = exe or (WINE_EXE if WINE else EXE)
+        cmd = (wrap or []) + ([WINE_LOADER, self.exe] if WINE else [self.exe])
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, cwd=cwd)
         self.port = None
         self.base = None
         self.url_seen = None
@@ -309,8 +311,8 @@ class Session:
     """One running program, signed in and kept alive by heartbeats. env is
     passed to App; without desktop the HOME has no Desktop folder."""
 
-    def __init__(self, env=None, desktop=True):
-        self.app = App(env=env, desktop=desktop)
+    def __init__(self, env=None, desktop=True, **app):
+        self.app = App(env=env, desktop=desktop, **app)
         self.app.wait_url()
         self.token = self.app.login()
         self.stop = threading.Event()

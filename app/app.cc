@@ -43,6 +43,7 @@ std::vector<Route> routeTable() {
       {"/speedtest", true, speedHandler},
       {"/savemon", true, savemonHandler, kSummaryMaxBytes},
       {"/ping", false, heartbeatHandler},
+      {"/alive", false, aliveHandler},
       {"/quit", false, quitHandler},
   };
 }

@@ -11,12 +11,20 @@ namespace {
 std::mutex g_mu;
 // Set while globals initialise, before start-up proper.
 Clock::time_point g_last = Clock::now();
+Lifetime g_life(g_last);
+// The thread that started the watchdog; no thread before that.
+std::thread::id g_startThread;
 
 }  // namespace
 
 void touch() {
   std::lock_guard<std::mutex> lock(g_mu);
   g_last = Clock::now();
+  if (std::this_thread::get_id() == g_startThread) {
+    g_life.begin(g_last);
+  } else {
+    g_life.request(g_last);
+  }
 }
 
 Clock::duration sinceActivity() {
@@ -25,11 +33,49 @@ Clock::duration sinceActivity() {
 }
 
 void startWatchdog() {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_startThread = std::this_thread::get_id();
+    g_life.begin(Clock::now());
+  }
   std::thread([] {
     for (;;) {
       std::this_thread::sleep_for(kWatchdogPeriod);
-      if (sinceActivity() > kIdleLimit) std::_Exit(0);
+      bool end;
+      {
+        std::lock_guard<std::mutex> lock(g_mu);
+        end = g_life.tick(Clock::now());
+      }
+      if (end) std::_Exit(0);
     }
+  }).detach();
+}
+
+StreamHold::StreamHold() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_life.streamOpened(Clock::now());
+}
+
+StreamHold::~StreamHold() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_life.streamClosed(Clock::now());
+}
+
+void unloadQuit() {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_life.unloadQuit(Clock::now());
+  }
+  std::thread([] {
+    std::this_thread::sleep_for(kUnloadGrace);
+    bool end;
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      end = g_life.unloadDue(Clock::now());
+    }
+    // Otherwise a request came, or a stream is still open: the watchdog
+    // looks again at every check.
+    if (end) std::_Exit(0);
   }).detach();
 }
 

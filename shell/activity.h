@@ -1,26 +1,36 @@
 // The activity clock and the idle watchdog: the process lives while the
-// page keeps sending requests.
+// page keeps talking to it (the rules are shell/lifetime.h's).
 #pragma once
 
 #include <chrono>
 
+#include "shell/lifetime.h"
+
 namespace lanvela {
 
-using Clock = std::chrono::steady_clock;
-
-// Sets the activity clock to now.
+// Sets the activity clock to now. On the thread that started the watchdog
+// this is start-up's own touch; on any other it is a request.
 void touch();
 
 // Time since the last touch (or since the process started).
 Clock::duration sinceActivity();
 
-// More than this without activity ends the process.
-inline constexpr auto kIdleLimit = std::chrono::seconds(20);
-inline constexpr auto kWatchdogPeriod = std::chrono::seconds(4);
-
-// Starts the watchdog thread: every 4 s it ends the process with status 0
-// once more than 20 s have passed without activity.
+// Starts the watchdog thread: every 4 s it asks the lifetime rules whether
+// the process should end, and ends it with status 0 if so.
 void startWatchdog();
+
+// An open stream of a page: counted from construction to destruction.
+class StreamHold {
+ public:
+  StreamHold();
+  ~StreamHold();
+  StreamHold(const StreamHold&) = delete;
+  StreamHold& operator=(const StreamHold&) = delete;
+};
+
+// A quit sent by an unloading page: ends the process with status 0 once
+// the grace has passed with no request and no open stream.
+void unloadQuit();
 
 // Ends the process at once with status 0 after delay, from its own thread.
 void exitLater(std::chrono::milliseconds delay);

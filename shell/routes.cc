@@ -1,5 +1,8 @@
 #include "shell/routes.h"
 
+#include <memory>
+#include <thread>
+
 #include "shell/activity.h"
 #include "shell/reply.h"
 
@@ -36,9 +39,30 @@ void heartbeatHandler(const httplib::Request&, httplib::Response& res) {
   res.set_content("ok", "text/plain; charset=utf-8");
 }
 
-void quitHandler(const httplib::Request&, httplib::Response& res) {
+void aliveHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  res.set_header("Cache-Control", "no-cache");
+  // Counted open until the reply, and with it the provider, is gone.
+  auto hold = std::make_shared<StreamHold>();
+  res.set_chunked_content_provider(
+      "text/event-stream", [hold](size_t, httplib::DataSink& sink) {
+        static constexpr char kComment[] = ": alive\n\n";
+        for (auto waited = Clock::duration::zero(); waited < kStreamComment;
+             waited += kStreamCheck) {
+          if (!sink.is_writable()) return false;
+          std::this_thread::sleep_for(kStreamCheck);
+        }
+        return sink.write(kComment, sizeof kComment - 1);
+      });
+}
+
+void quitHandler(const httplib::Request& req, httplib::Response& res) {
   res.set_content("bye", "text/plain; charset=utf-8");
-  exitLater(std::chrono::milliseconds(200));
+  if (req.get_param_value("reason") == "unload") {
+    unloadQuit();
+  } else {
+    exitLater(std::chrono::milliseconds(200));
+  }
 }
 
 }  // namespace lanvela

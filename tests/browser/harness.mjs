@@ -46,9 +46,16 @@ export function within(p, ms, what) {
   return Promise.race([p, limit]).finally(() => clearTimeout(timer));
 }
 
+// With LANVELA_WINE_EXE set to a lanvela.exe, startApp runs that program under Wine instead, through
+// the e2e harness (tests/e2e/lanvela_harness.py serve): a Korean Wine prefix of its own copied from
+// LANVELA_WINE_TEMPLATE, its browser call recorded. Wine's sockets are this system's, so Chromium
+// reaches the recorded address.
+export const wineExe = process.env.LANVELA_WINE_EXE || '';
+
 // Starts the executable. digest defaults to that of `password`; pass '' for "no password configured".
 // Nothing it is told to reach leaves the loopback network.
 export async function startApp({ password = PASSWORD, digest, env = {} } = {}) {
+  if (wineExe) return startWineApp({ LANVELA_PW_SALT: SALT, LANVELA_PW_DIGEST: digest ?? pwDigest(SALT, password), ...env });
   const dir = await mkdtemp(path.join(tmpdir(), 'lanvela-bt-'));
   const home = path.join(dir, 'home');
   const config = path.join(dir, 'config');
@@ -124,6 +131,60 @@ export async function startApp({ password = PASSWORD, digest, env = {} } = {}) {
   return app;
 }
 
+// The Wine program as startApp's app: home and config are the Wine user's folders as this system names
+// them, stop ends the program and removes its prefix.
+async function startWineApp(env) {
+  const harness = path.join(repoRoot, 'tests', 'e2e', 'lanvela_harness.py');
+  const proc = spawn('python3', [harness, 'serve', JSON.stringify(env)], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let output = '';
+  let exitInfo = null;
+  let started = null;
+  let resolveExit;
+  const exited = new Promise((resolve) => { resolveExit = resolve; });
+  const ended = new Promise((resolve) => { proc.on('exit', resolve); proc.on('error', resolve); });
+  const opened = new Promise((resolve, reject) => {
+    let pending = '';
+    proc.stdout.on('data', (b) => {
+      pending += b;
+      for (let i; (i = pending.indexOf('\n')) >= 0;) {
+        const msg = JSON.parse(pending.slice(0, i));
+        pending = pending.slice(i + 1);
+        if ('url' in msg) resolve(msg);
+        if ('exit' in msg && !exitInfo) resolveExit(exitInfo = { code: msg.exit, signal: null });
+      }
+    });
+    ended.then(() => {
+      reject(new Error(`the Wine harness ended before the page address:\n${output}`));
+      if (!exitInfo) resolveExit(exitInfo = { code: null, signal: null, error: 'harness ended' });
+    });
+  });
+  proc.stderr.on('data', (b) => { output += b; });
+  const app = {
+    dir: '', home: '', config: '', proc, exited,
+    url: '', origin: '', port: 0,
+    get output() { return output; },
+    get exitInfo() { return exitInfo; },
+    alive() { return exitInfo === null; },
+    waitExit(ms = 10000) { return within(exited, ms, 'the executable to exit'); },
+    async stop() {
+      proc.stdin.end();
+      await within(ended, 60000, 'the Wine harness to clean up').catch(() => proc.kill('SIGKILL'));
+    },
+  };
+  try {
+    started = await within(opened, 90000, 'the Wine program to open the browser');
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+  app.home = started.home;
+  app.config = started.config;
+  app.url = started.url;
+  app.origin = app.url.slice(0, -1);
+  app.port = Number(/:(\d+)\/$/.exec(app.url)[1]);
+  return app;
+}
+
 // GET from the test process itself (same Host as the page uses).
 export async function httpGet(app, pathAndQuery) {
   const r = await within(fetch(app.origin + pathAndQuery), 10000, `GET ${pathAndQuery}`);
@@ -176,12 +237,15 @@ export async function openMain(chrome, app, { before } = {}) {
 
 // Watches "/quit" requests of page at the protocol level, which also sees the beacon sent while the
 // page unloads (Playwright's own routing and request events miss that one). With abort, each is failed
-// so the server stays alive. Returns the list of seen methods, growing as they arrive.
+// so the server stays alive. Returns the list of seen methods, growing as they arrive; its `urls` holds
+// their addresses.
 export async function watchQuit(context, page, { abort = false } = {}) {
   const seen = [];
+  Object.defineProperty(seen, 'urls', { value: [] });
   const cdp = await context.newCDPSession(page);
   cdp.on('Fetch.requestPaused', (e) => {
     seen.push(e.request.method);
+    seen.urls.push(e.request.url);
     const reply = abort
       ? cdp.send('Fetch.failRequest', { requestId: e.requestId, errorReason: 'Aborted' })
       : cdp.send('Fetch.continueRequest', { requestId: e.requestId });

@@ -104,7 +104,7 @@ describe('sign-in overlay', () => {
     await promptReady(page);
     const token = await signIn(page);
 
-    // Keep the server alive across the reload: the unload beacon would end it.
+    // The unload beacon is held back: this is about the sign-in alone.
     const quits = await watchQuit(context, page, { abort: true });
     const asked = [];
     page.on('request', (r) => {
@@ -236,20 +236,31 @@ describe('lifecycle', () => {
     assert.ok(quits.includes('fetch'), `POST /quit expected, saw ${JSON.stringify(quits)}`);
   });
 
-  for (const how of ['reload', 'close']) {
-    test(`${how} of the page sends the quit beacon and the process exits with 0`, T, async (t) => {
-      const a = await app(t);
-      const { page, context } = await main(t, a);
-      await promptReady(page);
-      const quits = await watchQuit(context, page);
-      if (how === 'reload') await page.reload();
-      else await page.close({ runBeforeUnload: true });
-      // Well inside the idle limit, so only the quit beacon can end it this soon.
-      const exit = await a.waitExit(5000);
-      assert.deepEqual(exit, { code: 0, signal: null });
-      if (how === 'reload') assert.deepEqual(quits, ['POST']);
-    });
-  }
+  test('close of the page sends the unload beacon and the process exits with 0', T, async (t) => {
+    const a = await app(t);
+    const { page, context } = await main(t, a);
+    await promptReady(page);
+    await watchQuit(context, page);
+    await page.close({ runBeforeUnload: true });
+    // Well inside the idle limit, so only the quit beacon can end it this soon.
+    const exit = await a.waitExit(5000);
+    assert.deepEqual(exit, { code: 0, signal: null });
+  });
+
+  test('reload of the page sends the unload beacon and the reloaded page keeps the process', T, async (t) => {
+    const a = await app(t);
+    const { page, context } = await main(t, a);
+    await promptReady(page);
+    const quits = await watchQuit(context, page);
+    await page.reload();
+    await promptReady(page);
+    await waitUntil(() => quits.length > 0, { what: 'the quit beacon of the reload' });
+    assert.deepEqual(quits, ['POST']);
+    assert.equal(new URL(quits.urls[0]).search, '?reason=unload');
+    await sleep(3500);  // past the grace
+    assert.ok(a.alive(), 'the reloaded page keeps the process');
+    assert.equal((await httpGet(a, '/ping')).text, 'ok');
+  });
 
   test('unloading closes the side windows the page holds', T, async (t) => {
     const a = await app(t);

@@ -18,6 +18,7 @@ import http.client
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -283,6 +284,10 @@ class App:
         finally:
             conn.close()
 
+    def stream(self, path):
+        """A GET whose reply stays open (an event stream); see Stream."""
+        return Stream(self.port, path)
+
     def login(self):
         status, _, body = self.request(
             "POST", "/login", "pw=" + urllib.parse.quote(PASSWORD))
@@ -305,6 +310,48 @@ class App:
             if s:
                 s.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Stream:
+    """A GET on a connection of its own whose reply is read as it comes:
+    the status and header at once, then the raw body bytes (chunk framing
+    included). close closes the connection."""
+
+    def __init__(self, port, path):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                          % (path.encode(), port))
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise AssertionError("the stream closed before its header: %r" % data)
+            data += chunk
+        head, self.pending = data.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        self.status = int(lines[0].split()[1])
+        self.headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            self.headers[name.strip().lower()] = value.strip()
+
+    def getheader(self, name):
+        return self.headers.get(name.lower())
+
+    def read_some(self, timeout):
+        """What has come since the last read, waiting up to timeout for the
+        first bytes; b"" when nothing comes."""
+        got, self.pending = self.pending, b""
+        if got:
+            return got
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(65536)
+        except socket.timeout:
+            return b""
+
+    def close(self):
+        self.sock.close()
 
 
 class Session:
@@ -372,10 +419,35 @@ class Session:
         self.app.close()
 
 
+def serve(env):
+    """One App for a test that is not written in Python (the browser test
+    under Wine): prints {"url", "home", "config"} as one line once the
+    program has opened its page, {"exit": status} once it has ended, and
+    ends it and removes its folders when stdin closes. env is passed to
+    App; the Desktop folder is made."""
+    import sys
+    app = App(env=env, desktop=True)
+    try:
+        app.wait_url()
+        print(json.dumps({"url": app.base, "home": app.home,
+                          "config": app.config_dir}), flush=True)
+
+        def report():
+            print(json.dumps({"exit": app.proc.wait()}), flush=True)
+        threading.Thread(target=report, daemon=True).start()
+        sys.stdin.read()
+    finally:
+        app.close()
+
+
 if __name__ == "__main__":
+    import sys
+    # lanvela_harness.py serve [<environment as a JSON object>]: see serve.
+    if sys.argv[1:2] == ["serve"]:
+        serve(json.loads(sys.argv[2]) if len(sys.argv) > 2 else None)
+        sys.exit(0)
     # lanvela_harness.py template <folder>: makes in folder the Wine prefix
     # that LANVELA_WINE_TEMPLATE then names for several test processes.
-    import sys
     assert sys.argv[1:2] == ["template"] and len(sys.argv) == 3, sys.argv
     shutil.rmtree(sys.argv[2], ignore_errors=True)
     os.makedirs(sys.argv[2])

@@ -130,7 +130,7 @@ class Routes(unittest.TestCase):
             ({"Sec-Fetch-Site": "cross-site"}, None),
         ]
         for headers, host in cases:
-            for path in ["/", "/login", "/ping", "/scan", "/quit"]:
+            for path in ["/", "/login", "/ping", "/alive", "/scan", "/quit"]:
                 status, hdrs, body = self.app.request(
                     "POST", path, "pw=x", headers=headers, host=host)
                 self.assertEqual((status, body), (403, b"403 forbidden\n"),
@@ -170,23 +170,66 @@ class Routes(unittest.TestCase):
 
 class Lifecycle(unittest.TestCase):
     def test_quit_answers_bye_and_exits_zero(self):
+        """A plain quit ends the process whatever follows: a page request,
+        an open stream."""
         app = App()
         try:
             app.wait_url()
+            held = app.stream("/alive")
             status, hdrs, body = app.request("POST", "/quit")
             self.assertEqual((status, body), (200, b"bye"))
             self.assertEqual(hdrs["content-type"], TEXT)
+            try:
+                app.request("GET", "/")
+            except OSError:
+                pass  # already gone
             self.assertEqual(app.wait_exit(5), 0)
+            held.close()
         finally:
             app.close()
 
-    def test_idle_exit_and_heartbeat(self):
-        """Only 404, 401 and 403 answers: exits between 20 and 24 s after
-        start. With heartbeats: still alive well past that."""
-        idle, alive = App(), App()
+    def test_an_unload_quit_waits_for_the_page_to_come_back(self):
+        """The beacon of an unloading page: a page request within the grace
+        (a reload) keeps the process; alone, it ends it after the grace."""
+        reloaded, closed = App(), App()
         try:
-            idle.wait_url()
-            alive.wait_url()
+            for app in (reloaded, closed):
+                app.wait_url()
+                app.request("GET", "/")
+            sent = time.monotonic()
+            for app in (reloaded, closed):
+                status, hdrs, body = app.request("POST", "/quit?reason=unload")
+                self.assertEqual((status, body), (200, b"bye"))
+                self.assertEqual(hdrs["content-type"], TEXT)
+            time.sleep(0.5)
+            self.assertEqual(reloaded.request("GET", "/")[0], 200)
+            self.assertEqual(closed.wait_exit(15), 0)
+            # The grace, not the 200 ms of a plain quit.
+            self.assertGreater(time.monotonic() - sent, 1.5)
+            time.sleep(max(0, sent + 4 - time.monotonic()))
+            self.assertIsNone(reloaded.proc.poll())
+            self.assertEqual(reloaded.request("POST", "/quit")[2], b"bye")
+            self.assertEqual(reloaded.wait_exit(5), 0)
+        finally:
+            reloaded.close()
+            closed.close()
+
+    def test_idle_exit_heartbeat_stream_and_start(self):
+        """After one request, only 404, 401 and 403 answers: exits 20 to
+        24 s later. Still alive well past that: with heartbeats, with no
+        request at all (a browser starting cold), and with the page's
+        stream open and nothing else, until 20 to 24 s after it closes."""
+        idle, alive, cold, held = App(), App(), App(), App()
+        try:
+            for app in (idle, alive, cold, held):
+                app.wait_url()
+            stream = held.stream("/alive")
+            opened = time.monotonic()
+            self.assertEqual(stream.status, 200)
+            self.assertEqual(stream.getheader("Content-Type"), "text/event-stream")
+            self.assertEqual(stream.getheader("Cache-Control"), "no-cache")
+            idle.request("GET", "/authstatus")
+            touched = time.monotonic()
             stop = threading.Event()
 
             def noise():
@@ -196,6 +239,7 @@ class Lifecycle(unittest.TestCase):
                             idle.request("GET", "/favicon.ico")
                             idle.request("GET", "/scan")
                             idle.request("GET", "/quit", host="evil.example")
+                            idle.request("GET", "/alive", host="evil.example")
                             idle.request("POST", "/ping",
                                          headers={"User-Agent": "Lanvela/1.0"})
                         except OSError:
@@ -206,11 +250,15 @@ class Lifecycle(unittest.TestCase):
             code = idle.wait_exit(40)
             now = time.monotonic()
             self.assertEqual(code, 0)
-            self.assertGreater(now - idle.started, 20)
-            # Under Wine the program starts seconds after its process: the
-            # browser call, made at its start, bounds that from above.
-            self.assertLess(now - (idle.url_seen if WINE else idle.started), 26)
-            # Beyond the first check after 20 s, and beyond it again.
+            self.assertGreater(now - touched, 20)
+            self.assertLess(now - touched, 26)
+            # Beyond the first check after 20 s since the stream opened,
+            # and a comment line came meanwhile.
+            time.sleep(max(0, opened + 25 - time.monotonic()))
+            self.assertIsNone(held.proc.poll())
+            self.assertIn(b": alive\n", stream.read_some(5))
+            stream.close()
+            closed = time.monotonic()
             while time.monotonic() - alive.started < 33:
                 time.sleep(0.5)
             stop.set()
@@ -218,9 +266,15 @@ class Lifecycle(unittest.TestCase):
             self.assertIsNone(alive.proc.poll())
             self.assertEqual(alive.request("POST", "/quit")[2], b"bye")
             self.assertEqual(alive.wait_exit(5), 0)
+            self.assertIsNone(cold.proc.poll())
+            code = held.wait_exit(40)
+            now = time.monotonic()
+            self.assertEqual(code, 0)
+            self.assertGreater(now - closed, 20)
+            self.assertLess(now - closed, 26)
         finally:
-            idle.close()
-            alive.close()
+            for app in (idle, alive, cold, held):
+                app.close()
 
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
     def test_listener_failure_shows_the_message_and_opens_no_browser(self):

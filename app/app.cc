@@ -74,7 +74,6 @@ int runApp() {
   std::thread([&server] { server.serve(); }).detach();
   platform::env().AnnounceInstance(url);
   startWatchdog();
-  touch();
   openBrowser(url);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

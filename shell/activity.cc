@@ -12,19 +12,13 @@ std::mutex g_mu;
 // Set while globals initialise, before start-up proper.
 Clock::time_point g_last = Clock::now();
 Lifetime g_life(g_last);
-// The thread that started the watchdog; no thread before that.
-std::thread::id g_startThread;
 
 }  // namespace
 
 void touch() {
   std::lock_guard<std::mutex> lock(g_mu);
   g_last = Clock::now();
-  if (std::this_thread::get_id() == g_startThread) {
-    g_life.begin(g_last);
-  } else {
-    g_life.request(g_last);
-  }
+  g_life.request(g_last);
 }
 
 Clock::duration sinceActivity() {
@@ -35,8 +29,8 @@ Clock::duration sinceActivity() {
 void startWatchdog() {
   {
     std::lock_guard<std::mutex> lock(g_mu);
-    g_startThread = std::this_thread::get_id();
-    g_life.begin(Clock::now());
+    g_last = Clock::now();
+    g_life.begin(g_last);
   }
   std::thread([] {
     for (;;) {

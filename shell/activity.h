@@ -8,15 +8,16 @@
 
 namespace lanvela {
 
-// Sets the activity clock to now. On the thread that started the watchdog
-// this is start-up's own touch; on any other it is a request.
+// Sets the activity clock to now: a request of the page.
 void touch();
 
 // Time since the last touch (or since the process started).
 Clock::duration sinceActivity();
 
-// Starts the watchdog thread: every 4 s it asks the lifetime rules whether
-// the process should end, and ends it with status 0 if so.
+// Start-up's own refresh of the clock, which begins the allowance for the
+// browser's start, then the watchdog thread: every 4 s it asks the
+// lifetime rules whether the process should end, and ends it with status 0
+// if so.
 void startWatchdog();
 
 // An open stream of a page: counted from construction to destruction.

@@ -513,22 +513,19 @@ constexpr GUID kRoamingAppDataFolder = {
 // the folder is there (the callers ask).
 constexpr DWORD kFolderAsSet = 0x00004000;
 
-// The known folder's path; nullopt when the shell cannot say.
-std::optional<std::string> knownFolder(const GUID& id) {
+// The known folder's path; "" when the shell cannot say.
+std::string knownFolder(const GUID& id) {
   static const SHGetKnownFolderPathFn known_folder_path =
       systemFunction<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
   static const CoTaskMemFreeFn free_task_memory =
       systemFunction<CoTaskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
-  if (known_folder_path == nullptr) return std::nullopt;
+  if (known_folder_path == nullptr) return {};
   PWSTR path = nullptr;
   const HRESULT hr = known_folder_path(id, kFolderAsSet, nullptr, &path);
-  std::optional<std::string> folder;
-  if (SUCCEEDED(hr) && path != nullptr && path[0] != L'\0') {
-    folder = narrow(path, std::wcslen(path));
-  }
+  std::string folder;
+  if (SUCCEEDED(hr) && path != nullptr) folder = narrow(path, std::wcslen(path));
   // The shell's memory, freed by its allocator (left when that is missing).
   if (path != nullptr && free_task_memory != nullptr) free_task_memory(path);
-  if (folder && folder->empty()) folder.reset();
   return folder;
 }
 
@@ -675,13 +672,15 @@ class WindowsEnv : public Env {
   std::string HomeDir() override { return GetEnv("USERPROFILE").value_or(""); }
 
   std::string DesktopDir() override {
-    if (auto desktop = knownFolder(kDesktopFolder)) return *desktop;
+    std::string desktop = knownFolder(kDesktopFolder);
+    if (!desktop.empty()) return desktop;
     std::string home = HomeDir();
     return home.empty() ? home : home + "\\Desktop";
   }
 
   std::string ConfigDir() override {
-    if (auto appdata = knownFolder(kRoamingAppDataFolder)) return *appdata;
+    std::string appdata = knownFolder(kRoamingAppDataFolder);
+    if (!appdata.empty()) return appdata;
     return GetEnv("APPDATA").value_or("");
   }
 

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "platform/env.h"
+#include "platform/path.h"
 #include "survey/store.h"
 
 namespace lanvela {

@@ -24,8 +24,8 @@ std::string sanitize(std::string_view name);
 // ignored.
 void openExplorer(const std::string& path);
 
-// The home folder's "Desktop" when it exists (any kind of entry), else the
-// home folder ("" when there is none: the working folder).
+// The Desktop as the system names it when it exists (any kind of entry),
+// else the home folder ("" when there is none: the working folder).
 std::string outputBase();
 
 // The per-user application data folder (the home folder when the system
@@ -35,18 +35,32 @@ std::string appDataDir();
 // "yyyymmdd_hhmm": the date and time part of output file and folder names.
 std::string nameStamp(const std::tm& now);
 
-// "망IP조사_<sanitized site>_<host>_<yyyymmdd_hhmm>".
-std::string outputFolderName(const PCInfo& pc, const std::tm& now);
+// "망IP조사_<sanitized site>_<host>_<yyyymmdd_hhmm>" for a folder in base:
+// the client part, and then the host part, cut at code point boundaries as
+// far as needed for the folder and each of its files to stay within what
+// the system's file calls take (platform::pathFits).
+std::string outputFolderName(const std::string& base, const PCInfo& pc, const std::tm& now);
+
+// head + part + tail, part cut at a code point boundary as far as needed
+// for a file of that name in dir to stay within what the file calls take.
+std::string fittedFileName(const std::string& dir, std::string_view head,
+                           std::string_view part, std::string_view tail);
 
 struct LedgerAppend {
-  std::string path;  // the ledger's full path
-  std::string err;   // "" or the path and the system's text of the failure
+  std::string path;   // the ledger's full path
+  std::string err;    // "" or the path and the system's text of the failure
+  bool held = false;  // another program holds the ledger: the lines wait
 };
 
 // Appends one line per row to the client ledger, which is created with a
-// byte-order mark and its header line when missing. All or nothing: when
-// any byte fails, the ledger is cut back to its length before (a ledger
-// this append created is removed).
+// byte-order mark and its header line when missing, after the lines of
+// earlier saves that were kept waiting. All or nothing: when any byte
+// fails, the ledger is cut back to its length before (a ledger this append
+// created is removed). While another program holds the ledger (a
+// spreadsheet that has it open), the lines are added to the waiting ones,
+// kept whole in a file beside the ledger, and held is set; the first
+// append that writes the ledger writes them first, in order, and removes
+// that file.
 LedgerAppend appendLedger(const std::vector<Row>& rows, const PCInfo& pc);
 
 // "/save": writes the last survey to a new output folder and the ledger.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "platform/env.h"
+#include "platform/path.h"
 #include "survey/store.h"
 
 namespace lanvela {
@@ -31,7 +33,14 @@ class FakeEnv : public platform::EnvWrapper {
  public:
   FakeEnv() : EnvWrapper(platform::Env::Default()) {}
   std::string HomeDir() override { return home; }
+  // The profile's Desktop unless the system names another (a moved one).
+  std::string DesktopDir() override {
+    return desktop.empty() ? textOf(pathOf(home) / "Desktop") : desktop;
+  }
   std::string ConfigDir() override { return config; }
+  bool HeldByAnotherProgram(const std::string& path) override {
+    return std::find(held.begin(), held.end(), path) != held.end();
+  }
   std::tm LocalTime() override {
     if (holdClock) {  // lets overlapping saves show themselves
       int n = ++inClock;
@@ -51,7 +60,8 @@ class FakeEnv : public platform::EnvWrapper {
     return reveals;
   }
 
-  std::string home, config;
+  std::string home, desktop, config;
+  std::vector<std::string> held;  // set before the saves that ask
   std::tm now{};
   bool holdClock = false;
   std::atomic<int> inClock{0}, maxInClock{0};
@@ -310,6 +320,138 @@ TEST_F(Save, AFileThatCannotBeWrittenWholeFailsTheSave) {
   }
 }
 
+// The Desktop as the system names it, moved away from the profile.
+TEST_F(Save, TheFolderGoesToTheDesktopTheSystemNames) {
+  const fs::path moved = dir_ / "home" / "OneDrive" / pathOf("바탕 화면");
+  env_.desktop = textOf(moved);
+  EXPECT_EQ(outputBase(), env_.home);  // not there yet: the home folder
+  fs::create_directories(moved);
+  EXPECT_EQ(outputBase(), textOf(moved));
+  storeScan(header("병원"), {row("192.168.10.5", "nas")});
+  const std::string body = save();
+  const fs::path out = moved / pathOf("망IP조사_병원_FIELD-PC_20250314_0905");
+  EXPECT_EQ(body, jsonMap({{"folder", textOf(out)}, {"ledger", textOf(ledger())}, {"ok", true}})
+                      .dump());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 3);
+  EXPECT_TRUE(fs::is_empty(desktop()));
+}
+
+// A client name longer than a folder name can be: the folder takes as much
+// of it as fits, the ledger all of it.
+TEST_F(Save, ALongClientNameIsCutToAFolderTheSystemTakes) {
+  const std::string site = "병원" + std::string(300, 'a');
+  storeScan(header(site), {row("192.168.10.5", "nas")});
+  const Json reply = Json::parse(save());
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  const fs::path out = pathOf(reply["folder"].get<std::string>());
+  EXPECT_EQ(out.parent_path(), desktop());
+  const std::string name = textOf(out.filename());
+  EXPECT_EQ(name.rfind("망IP조사_병원aaaa", 0), 0u) << name;
+  EXPECT_LT(name.size(), site.size());
+  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
+    EXPECT_GT(fs::file_size(out / pathOf(f)), 0u) << f;
+  EXPECT_EQ(readFile(ledger()).find(kLedgerHead + site + ","), 0u);
+}
+
+fs::path pendingOf(const fs::path& ledger) {
+  fs::path p = ledger;
+  p += ".pending";
+  return p;
+}
+
+std::string ledgerLines(const std::string& site, const std::vector<std::string>& ips) {
+  std::string text;
+  for (const std::string& ip : ips)
+    text += site + ",2025-03-14 09:05:07," + ip +
+            ",nas,ipTIME,공유기/네트워크,Linux/기기,80(HTTP),,00-1A-2B-3C-4D-5E,응답,\r\n";
+  return text;
+}
+
+std::vector<Row> rowsAt(const std::vector<std::string>& ips) {
+  std::vector<Row> rows;
+  for (const std::string& ip : ips) rows.push_back(row(ip, "nas"));
+  return rows;
+}
+
+constexpr char kHeldNotice[] =
+    "대장 파일이 다른 프로그램(Excel 등)에서 열려 있어 대장에 추가하지 못했습니다. "
+    "이번 목록은 보관해 두었다가, 대장을 닫은 뒤 다음에 저장할 때 함께 추가합니다.";
+
+// A spreadsheet program holding the ledger: the saves go on, their lines
+// wait beside the ledger, and the first save that can write it adds them
+// in order, once, before its own.
+TEST_F(Save, AHeldLedgerLosesNoLine) {
+  storeScan(header("병원1"), rowsAt({"192.168.10.5"}));
+  ASSERT_EQ(Json::parse(save())["ok"], true);
+  const std::string first = readFile(ledger());
+  ASSERT_EQ(first, kLedgerHead + ledgerLines("병원1", {"192.168.10.5"}));
+
+  env_.held = {textOf(ledger())};
+  // Nothing to add: nothing waits, nothing to say.
+  storeScan(header("빈곳"), {});
+  EXPECT_EQ(Json::parse(save()).count("warn"), 0u);
+  EXPECT_FALSE(fs::exists(pendingOf(ledger())));
+
+  storeScan(header("병원2"), rowsAt({"192.168.10.6", "192.168.10.7"}));
+  EXPECT_EQ(save(), jsonMap({{"folder", textOf(folder("병원2"))},
+                             {"ledger", textOf(ledger())},
+                             {"ok", true},
+                             {"warn", kHeldNotice}})
+                        .dump());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder("병원2")), {}), 3);
+  EXPECT_EQ(lastLedgerPath(), textOf(ledger()));
+  EXPECT_EQ(lastWorkbookPath(), textOf(folder("병원2") / pathOf("IP정리표.xlsx")));
+  storeScan(header("병원3"), rowsAt({"192.168.10.8"}));
+  EXPECT_EQ(Json::parse(save())["warn"], kHeldNotice);
+  EXPECT_EQ(readFile(ledger()), first);
+  const std::string waiting =
+      ledgerLines("병원2", {"192.168.10.6", "192.168.10.7"}) + ledgerLines("병원3", {"192.168.10.8"});
+  EXPECT_EQ(readFile(pendingOf(ledger())), waiting);
+
+  env_.held.clear();
+  storeScan(header("병원4"), rowsAt({"192.168.10.9"}));
+  const Json reply = Json::parse(save());
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply.count("warn"), 0u);
+  EXPECT_EQ(readFile(ledger()), first + waiting + ledgerLines("병원4", {"192.168.10.9"}));
+  EXPECT_FALSE(fs::exists(pendingOf(ledger())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(ledger().parent_path()), {}), 1);
+}
+
+// Waiting lines that cannot be kept, or a ledger that fails for another
+// reason: the save fails with the path and the system's text, and what was
+// kept stays as it was.
+TEST_F(Save, WaitingLinesAreKeptOrTheSaveFails) {
+  fs::create_directories(ledger().parent_path());
+  writeFile(ledger(), kLedgerHead);
+  storeScan(header("병원"), rowsAt({"192.168.10.5"}));
+
+  env_.held = {textOf(ledger())};
+  fs::create_directories(pendingOf(ledger()) / "inside");  // a folder in its place
+  Json reply = Json::parse(save());
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["err"].get<std::string>().rfind(textOf(pendingOf(ledger())) + ": ", 0), 0u)
+      << reply.dump();
+  EXPECT_EQ(readFile(ledger()), kLedgerHead);
+  fs::remove_all(pendingOf(ledger()));
+
+  const std::string waiting = ledgerLines("병원0", {"192.168.10.4"});
+  writeFile(pendingOf(ledger()), waiting);
+  env_.held.clear();
+  fs::remove(ledger());
+  fs::create_directories(ledger() / "inside");  // the ledger cannot be opened
+  reply = Json::parse(save());
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["err"].get<std::string>().rfind(textOf(ledger()) + ": ", 0), 0u) << reply.dump();
+  EXPECT_EQ(readFile(pendingOf(ledger())), waiting);
+
+  // Once it can be, the waiting lines come first.
+  fs::remove_all(ledger());
+  EXPECT_EQ(Json::parse(save())["ok"], true);
+  EXPECT_EQ(readFile(ledger()), kLedgerHead + waiting + ledgerLines("병원", {"192.168.10.5"}));
+  EXPECT_FALSE(fs::exists(pendingOf(ledger())));
+}
+
 TEST_F(Save, LedgerHeaderOnlyWhenTheFileIsNew) {
   fs::create_directories(ledger().parent_path());
   writeFile(ledger(), "");
@@ -397,10 +539,85 @@ TEST(FolderName, Format) {
   PCInfo pc;
   pc.Site = "a:b";
   pc.Host = "HOST-1";
-  EXPECT_EQ(outputFolderName(pc, t), "망IP조사_a_b_HOST-1_19991231_2359");
+  EXPECT_EQ(outputFolderName("", pc, t), "망IP조사_a_b_HOST-1_19991231_2359");
   pc.Site = "";
   t.tm_year = 125, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 0, t.tm_min = 7;
-  EXPECT_EQ(outputFolderName(pc, t), "망IP조사_미지정_HOST-1_20250102_0007");
+  EXPECT_EQ(outputFolderName("", pc, t), "망IP조사_미지정_HOST-1_20250102_0007");
+}
+
+std::string repeat(const std::string& part, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+bool fitsWithItsFiles(const std::string& base, const std::string& name) {
+  const std::string dir = joinPath(base, name);
+  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
+    if (!platform::pathFits(dir, f)) return false;
+  return true;
+}
+
+// The client part is cut first, at a code point, then the host part; what
+// is kept is the most that fits.
+TEST(FolderName, CutToWhatTheFileCallsTake) {
+  std::tm t{};
+  t.tm_year = 125, t.tm_mon = 2, t.tm_mday = 14, t.tm_hour = 9, t.tm_min = 5;
+  const std::string stamp = "_20250314_0905";
+  const std::string home = textOf(fs::temp_directory_path() / "home");
+  const std::string desktop = joinPath(home, "Desktop");
+  // A base so deep that even an empty client part leaves too little room
+  // for the host's whole name.
+  const std::string host = "FIELD-PC-" + std::string(40, 'h');
+  auto roomy = [&](const std::string& base) {
+    return fitsWithItsFiles(base, "망IP조사__" + host.substr(0, 10) + stamp);
+  };
+  std::string deep = desktop;
+  while (roomy(joinPath(deep, std::string(100, 'd')))) deep = joinPath(deep, std::string(100, 'd'));
+  while (roomy(deep + "d")) deep += "d";
+  ASSERT_FALSE(fitsWithItsFiles(deep, "망IP조사__" + host + stamp));
+  struct {
+    std::string base, site, host;
+    bool wholeSite, wholeHost;
+  } cases[] = {
+      {desktop, "서울 내과", "FIELD-PC", true, true},
+      {desktop, repeat("가", 300), "FIELD-PC", false, true},
+      {desktop, "A" + repeat("😀", 200), "FIELD-PC", false, true},
+      {desktop, std::string(400, 'a'), "FIELD-PC", false, true},
+      {deep, "서울 내과", host, false, false},
+  };
+  for (const auto& c : cases) {
+    PCInfo pc;
+    pc.Site = c.site;
+    pc.Host = c.host;
+    const std::string name = outputFolderName(c.base, pc, t);
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fitsWithItsFiles(c.base, name));
+    ASSERT_EQ(name.rfind("망IP조사_", 0), 0u);
+    ASSERT_EQ(name.substr(name.size() - stamp.size()), stamp);
+    const std::string middle = name.substr(12, name.size() - 12 - stamp.size());
+    const size_t bar = c.wholeHost ? middle.size() - c.host.size() - 1 : 0;
+    const std::string client = middle.substr(0, bar);
+    const std::string hostPart = middle.substr(bar + 1);
+    // Starts of the two parts, cut between code points.
+    EXPECT_EQ(c.site.rfind(client, 0), 0u);
+    EXPECT_EQ(c.host.rfind(hostPart, 0), 0u);
+    EXPECT_EQ(client == c.site, c.wholeSite);
+    EXPECT_EQ(hostPart == c.host, c.wholeHost);
+    if (!c.wholeSite) {
+      // One code point more would not fit.
+      const size_t more = client.size() + (static_cast<unsigned char>(c.site[client.size()]) >= 0xF0 ? 4
+                                           : static_cast<unsigned char>(c.site[client.size()]) >= 0xE0 ? 3
+                                                                                                      : 1);
+      EXPECT_FALSE(fitsWithItsFiles(c.base, "망IP조사_" + c.site.substr(0, more) + "_" +
+                                                std::string(c.host) + stamp));
+    }
+    if (!c.wholeHost) {
+      EXPECT_EQ(client, "");
+      EXPECT_FALSE(hostPart.empty());
+      EXPECT_FALSE(fitsWithItsFiles(c.base, "망IP조사__" + c.host.substr(0, hostPart.size() + 1) + stamp));
+    }
+  }
 }
 
 }  // namespace

@@ -105,10 +105,12 @@ class Env {
   // nullopt when the variable is not set; a set but empty variable is "".
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
 
-  // The user's home folder ("" when unknown), its Desktop folder (home
-  // joined with "Desktop", whether or not it exists; relative when there is
-  // no home) and the per-user configuration (application data) folder
-  // ("" when unknown).
+  // The user's home folder ("" when unknown), its Desktop folder as the
+  // system names it, whether or not it exists (on Windows the known folder,
+  // which a redirected profile or OneDrive's backup moves elsewhere; home
+  // joined with "Desktop" when the system names none, relative when there
+  // is no home either) and the per-user configuration (application data)
+  // folder ("" when unknown).
   virtual std::string HomeDir() = 0;
   virtual std::string DesktopDir() = 0;
   virtual std::string ConfigDir() = 0;
@@ -166,6 +168,14 @@ class Env {
   // serves (other starts wait for that, within a few seconds).
   virtual std::optional<std::string> RunningInstance() = 0;
   virtual void AnnounceInstance(const std::string& url) = 0;
+
+  // Whether another program holds the file at path so that it cannot be
+  // written now, as a spreadsheet program holds the file it shows: on
+  // Windows an open for writing that shares everything is refused for
+  // sharing or a lock, or a range of it is locked; on POSIX another process
+  // holds an fcntl or flock lock on it. False when it is missing or cannot
+  // be asked.
+  virtual bool HeldByAnotherProgram(const std::string& path) = 0;
 };
 
 // Forwards every call to another Env; tests derive from it and override
@@ -238,6 +248,9 @@ class EnvWrapper : public Env {
   }
   void AnnounceInstance(const std::string& url) override {
     target_->AnnounceInstance(url);
+  }
+  bool HeldByAnotherProgram(const std::string& path) override {
+    return target_->HeldByAnotherProgram(path);
   }
 
  private:

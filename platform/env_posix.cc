@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -460,6 +461,28 @@ class PosixEnv final : public Env {
   // Development builds run side by side (the tests start many at once).
   std::optional<std::string> RunningInstance() override { return std::nullopt; }
   void AnnounceInstance(const std::string&) override {}
+
+  // Locks are advisory here: nothing stops a write, so a lock of another
+  // process is asked about before writing. fcntl and flock locks are kept
+  // apart by the kernel; either counts.
+  bool HeldByAnotherProgram(const std::string& path) override {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file
+    bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (!held) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+      } else {
+        held = errno == EWOULDBLOCK;
+      }
+    }
+    ::close(fd);
+    return held;
+  }
 
  private:
   std::string FindOnPath(const std::string& name) {

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +96,76 @@ TEST(PosixEnvFolders, FollowHomeAndXdg) {
   EXPECT_EQ(env().DesktopDir(), "Desktop");
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+// A child process that holds a lock on path (as a spreadsheet program holds
+// the file it shows) until the object goes.
+class LockingChild {
+ public:
+  enum Kind { kFcntlRead, kFcntlWrite, kFlockShared };
+  LockingChild(const std::string& path, Kind kind) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(path.c_str(), kind == kFcntlWrite ? O_RDWR : O_RDONLY);
+      struct flock lock{};
+      lock.l_type = kind == kFcntlWrite ? F_WRLCK : F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      bool held = fd >= 0 && (kind == kFlockShared ? ::flock(fd, LOCK_SH) == 0
+                                                   : ::fcntl(fd, F_SETLK, &lock) == 0);
+      char c = held ? '1' : '0';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      [[maybe_unused]] ssize_t n = ::read(release[0], &c, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char c = '0';
+    held_ = ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+  }
+  ~LockingChild() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+TEST(PosixEnvHeld, ALockOfAnotherProcessHoldsTheFile) {
+  char tmpl[] = "/tmp/lanvela-held-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/거래처대장_전체.csv";
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(env().HeldByAnotherProgram(file));
+  for (auto kind : {LockingChild::kFcntlRead, LockingChild::kFcntlWrite, LockingChild::kFlockShared}) {
+    {
+      LockingChild child(file, kind);
+      ASSERT_TRUE(child.held()) << kind;
+      EXPECT_TRUE(env().HeldByAnotherProgram(file)) << kind;
+    }
+    EXPECT_FALSE(env().HeldByAnotherProgram(file)) << kind;  // released when it ended
+  }
+  // A lock of this process is no other program's.
+  int fd = ::open(file.c_str(), O_RDWR);
+  struct flock own{};
+  own.l_type = F_WRLCK;
+  own.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &own), 0);
+  EXPECT_FALSE(env().HeldByAnotherProgram(file));
+  ::close(fd);
+  EXPECT_FALSE(env().HeldByAnotherProgram(std::string(tmpl) + "/없는 파일.csv"));
+  EXPECT_FALSE(env().HeldByAnotherProgram(""));
+  EXPECT_FALSE(env().HeldByAnotherProgram(file + std::string("\0x", 2)));
+  fs::remove_all(tmpl);
 }
 
 TEST(PosixEnvGetEnv, SetButEmptyDiffersFromUnset) {

@@ -547,6 +547,35 @@ void collectOutput(const Child& child, const ChildPipes& pipes, int timeout_ms,
   }
 }
 
+// The user's folders as the shell names them, from shell32 at run time.
+using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+using CoTaskMemFreeFn = void(WINAPI*)(LPVOID);
+
+// FOLDERID_Desktop and FOLDERID_RoamingAppData.
+constexpr GUID kDesktopFolder = {
+    0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
+constexpr GUID kRoamingAppDataFolder = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+// KF_FLAG_DONT_VERIFY: the path the user's settings give, whether or not
+// the folder is there (the callers ask).
+constexpr DWORD kFolderAsSet = 0x00004000;
+
+// The known folder's path; "" when the shell cannot say.
+std::string knownFolder(const GUID& id) {
+  static const SHGetKnownFolderPathFn known_folder_path =
+      systemFunction<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
+  static const CoTaskMemFreeFn free_task_memory =
+      systemFunction<CoTaskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
+  if (known_folder_path == nullptr) return {};
+  PWSTR path = nullptr;
+  const HRESULT hr = known_folder_path(id, kFolderAsSet, nullptr, &path);
+  std::string folder;
+  if (SUCCEEDED(hr) && path != nullptr) folder = narrow(path, std::wcslen(path));
+  // The shell's memory, freed by its allocator (left when that is missing).
+  if (path != nullptr && free_task_memory != nullptr) free_task_memory(path);
+  return folder;
+}
+
 class WindowsEnv : public Env {
  public:
   void PrepareProcess() override {
@@ -688,11 +717,17 @@ class WindowsEnv : public Env {
   std::string HomeDir() override { return GetEnv("USERPROFILE").value_or(""); }
 
   std::string DesktopDir() override {
+    std::string desktop = knownFolder(kDesktopFolder);
+    if (!desktop.empty()) return desktop;
     std::string home = HomeDir();
     return home.empty() ? home : home + "\\Desktop";
   }
 
-  std::string ConfigDir() override { return GetEnv("APPDATA").value_or(""); }
+  std::string ConfigDir() override {
+    std::string appdata = knownFolder(kRoamingAppDataFolder);
+    if (!appdata.empty()) return appdata;
+    return GetEnv("APPDATA").value_or("");
+  }
 
   std::string LastSocketErrorText() override {
     return systemMessage(static_cast<DWORD>(WSAGetLastError()));
@@ -947,6 +982,28 @@ class WindowsEnv : public Env {
       }
     }
     releaseStartMutex();
+  }
+
+  // Asked with an open for writing that shares everything, which only a
+  // holder that refuses writers makes fail, and a lock of the whole file,
+  // which any range another handle has locked refuses.
+  bool HeldByAnotherProgram(const std::string& path) override {
+    auto wpath = widenZ(path);
+    if (!wpath || wpath->empty()) return false;
+    Handle file(CreateFileW(wpath->c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      const DWORD err = GetLastError();
+      return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+    }
+    OVERLAPPED whole{};
+    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &whole)) {
+      UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+      return false;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION;
   }
 
  private:

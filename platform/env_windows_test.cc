@@ -302,15 +302,114 @@ TEST(WindowsEnv, FoldersOfTheUser) {
   EXPECT_EQ(desktop, home + "\\Desktop");
 }
 
+// The home folder is the profile's variable; the Desktop and the
+// application data are the shell's known folders, whatever the variables
+// say.
 TEST(WindowsEnv, FoldersOfAKoreanUser) {
+  const std::string desktop = sys().DesktopDir();
+  const std::string config = sys().ConfigDir();
   ScopedVar profile("USERPROFILE", "C:\\Users\\김철수");
   ScopedVar appdata("APPDATA", "C:\\Users\\김철수\\AppData\\Roaming");
   EXPECT_EQ(sys().HomeDir(), "C:\\Users\\김철수");
-  EXPECT_EQ(sys().DesktopDir(), "C:\\Users\\김철수\\Desktop");
-  EXPECT_EQ(sys().ConfigDir(), "C:\\Users\\김철수\\AppData\\Roaming");
+  EXPECT_EQ(sys().DesktopDir(), desktop);
+  EXPECT_EQ(sys().ConfigDir(), config);
   ScopedVar no_profile("USERPROFILE", std::nullopt);
   EXPECT_EQ(sys().HomeDir(), "");
-  EXPECT_EQ(sys().DesktopDir(), "");
+  EXPECT_EQ(sys().DesktopDir(), desktop);
+}
+
+// A value of the user's shell folders for the life of the object, then the
+// one before it (or none).
+class ScopedShellFolder {
+ public:
+  ScopedShellFolder(const wchar_t* name, const std::wstring& value) : name_(name) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
+        ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key_, name_, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      old_.resize(size / sizeof(wchar_t) + 1);
+      RegQueryValueExW(key_, name_, nullptr, &type, reinterpret_cast<BYTE*>(old_.data()), &size);
+      old_.resize(size / sizeof(wchar_t));
+      while (!old_.empty() && old_.back() == L'\0') old_.pop_back();
+      old_type_ = type;
+      had_ = true;
+    }
+    set_ = RegSetValueExW(key_, name_, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~ScopedShellFolder() {
+    if (key_ == nullptr) return;
+    if (had_) {
+      RegSetValueExW(key_, name_, 0, old_type_, reinterpret_cast<const BYTE*>(old_.c_str()),
+                     static_cast<DWORD>((old_.size() + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteValueW(key_, name_);
+    }
+    RegCloseKey(key_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const wchar_t* name_;
+  HKEY key_ = nullptr;
+  std::wstring old_;
+  DWORD old_type_ = REG_EXPAND_SZ;
+  bool had_ = false;
+  bool set_ = false;
+};
+
+// A Desktop moved elsewhere (OneDrive's backup, a redirected profile) is the
+// Desktop, whether or not the folder is there yet.
+TEST(WindowsEnv, DesktopMovedByTheUsersSettings) {
+  const std::string home = sys().HomeDir();
+  {
+    ScopedShellFolder moved(L"Desktop", L"%USERPROFILE%\\OneDrive\\바탕 화면");
+    ASSERT_TRUE(moved.set());
+    EXPECT_EQ(sys().DesktopDir(), home + "\\OneDrive\\바탕 화면");
+    EXPECT_FALSE(sys().Exists(sys().DesktopDir()));
+  }
+  EXPECT_EQ(sys().DesktopDir(), home + "\\Desktop");
+  TempDir dir;
+  {
+    ScopedShellFolder moved(L"AppData", wide(dir.utf8("설정")));
+    ASSERT_TRUE(moved.set());
+    EXPECT_EQ(sys().ConfigDir(), dir.utf8("설정"));
+  }
+  EXPECT_EQ(sys().ConfigDir(), sys().GetEnv("APPDATA"));
+}
+
+TEST(WindowsEnv, HeldByAProgramThatSharesOnlyReading) {
+  TempDir dir;
+  const std::string file = dir.utf8("거래처대장_전체.csv");
+  { std::ofstream(pathFromUtf8(file)) << "x"; }
+  EXPECT_FALSE(sys().HeldByAnotherProgram(file));
+  auto open = [&](DWORD share) {
+    return CreateFileW(wide(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  // As a spreadsheet program holds the file it shows.
+  HANDLE excel = open(FILE_SHARE_READ);
+  ASSERT_NE(excel, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(sys().HeldByAnotherProgram(file));
+  CloseHandle(excel);
+  EXPECT_FALSE(sys().HeldByAnotherProgram(file));
+  // A reader that lets writers in holds nothing; a range it locks does.
+  HANDLE reader = open(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(sys().HeldByAnotherProgram(file));
+  OVERLAPPED at{};
+  ASSERT_TRUE(LockFileEx(reader, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+  EXPECT_TRUE(sys().HeldByAnotherProgram(file));
+  UnlockFileEx(reader, 0, 1, 0, &at);
+  CloseHandle(reader);
+  EXPECT_FALSE(sys().HeldByAnotherProgram(file));
+  EXPECT_FALSE(sys().HeldByAnotherProgram(dir.utf8("없는 파일.csv")));
+  EXPECT_FALSE(sys().HeldByAnotherProgram(""));
 }
 
 TEST(WindowsEnv, ExistsForFilesFoldersAndMissingNames) {

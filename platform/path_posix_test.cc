@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -65,6 +66,54 @@ TEST_F(PosixPath, ReplaceFileTakesThePlaceInOneStepOrMovesNothing) {
   EXPECT_EQ(replaceFile(from, busy), std::errc::is_a_directory);
   EXPECT_EQ(read(from), "x");
   EXPECT_TRUE(fs::is_directory(busy / "inside"));
+}
+
+std::string repeat(std::string_view part, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+TEST(PosixPathFits, PartsWithin255BytesAndTheWholeWithinPathMax) {
+  const std::string a255(255, 'a');
+  // 85 Hangul syllables are 255 bytes.
+  const std::string hangul85 = repeat("가", 85);
+  // Parts of 200 bytes up to a file path of 4095 bytes, PATH_MAX with its zero.
+  std::string deep;
+  while (deep.size() + 201 <= PATH_MAX - 1 - 10) deep += "/" + std::string(200, 'd');
+  const std::string name(PATH_MAX - 1 - deep.size() - 1, 'n');
+  struct {
+    std::string dir, name;
+    bool fits;
+  } cases[] = {
+      {"/home/kim/Desktop/망IP조사_서울_PC_20250314_0905", "IP정리표.xlsx", true},
+      {"/tmp", a255, true},
+      {"/tmp", a255 + "a", false},
+      {"/tmp/" + a255, "f", true},
+      {"/tmp/" + a255 + "a/x", "f", false},
+      {"/tmp/" + hangul85, "f", true},
+      {"/tmp/" + hangul85 + "가", "f", false},
+      {"/tmp/", a255, true},
+      {"", "f", true},
+      {deep, name, true},
+      {deep, name + "n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pathFits(c.dir, c.name), c.fits) << c.dir.size() << " " << c.name.size();
+  }
+}
+
+// What fits is what the file system takes.
+TEST_F(PosixPath, AFittingFolderCanBeMadeAndOneByteMoreCannot) {
+  const std::string base = utf8FromPath(dir_);
+  const std::string fitting = base + "/" + repeat("가", 85);
+  const std::string over = fitting + "a";
+  ASSERT_TRUE(pathFits(fitting, "IP정리표.xlsx"));
+  ASSERT_FALSE(pathFits(over, "IP정리표.xlsx"));
+  std::error_code ec;
+  EXPECT_TRUE(fs::create_directory(pathFromUtf8(fitting), ec)) << ec.message();
+  EXPECT_FALSE(fs::create_directory(pathFromUtf8(over), ec));
+  EXPECT_EQ(ec, std::errc::filename_too_long);
 }
 
 }  // namespace

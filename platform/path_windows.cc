@@ -85,6 +85,35 @@ bool mayPass(DWORD err, const std::filesystem::path& to) {
 
 }  // namespace
 
+namespace {
+
+// CreateDirectoryW takes a path of MAX_PATH less room for an 8.3 file name,
+// 248 with its zero; the other calls MAX_PATH; a part of a path 255.
+constexpr size_t kFolderUnits = MAX_PATH - 12 - 1;
+constexpr size_t kFileUnits = MAX_PATH - 1;
+constexpr size_t kPartUnits = 255;
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool partsFit(std::u16string_view path) {
+  size_t part = 0;
+  for (char16_t c : path) {
+    part = isSeparator(c) ? 0 : part + 1;
+    if (part > kPartUnits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool pathFits(std::string_view dir, std::string_view name) {
+  const std::u16string folder = utf16FromUtf8(dir);
+  const std::u16string file = utf16FromUtf8(name);
+  const bool separator = !folder.empty() && !isSeparator(folder.back());
+  return folder.size() <= kFolderUnits && partsFit(folder) && partsFit(file) &&
+         folder.size() + (separator ? 1 : 0) + file.size() <= kFileUnits;
+}
+
 std::error_code replaceFile(const std::filesystem::path& from,
                             const std::filesystem::path& to) {
   const ULONGLONG deadline = GetTickCount64() + kBusyRetryMs;

@@ -33,6 +33,43 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
+std::string repeat(const std::string& part, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+// Lengths in UTF-16 units, as the file calls count them.
+TEST(WindowsPathFits, FolderWithin247UnitsFileWithin259PartsWithin255) {
+  const std::string desktop = "C:\\Users\\김철수\\Desktop";  // 20 units
+  const std::string base = desktop + "\\";
+  struct {
+    std::string dir, name;
+    bool fits;
+  } cases[] = {
+      {desktop + "\\망IP조사_서울_PC_20250314_0905", "IP정리표.xlsx", true},
+      // The folder: 247 units, CreateDirectoryW's 248 with the zero.
+      {base + repeat("가", 226), "a", true},
+      {base + repeat("가", 227), "a", false},
+      // A file of 259 units, MAX_PATH with the zero, in a folder of 240.
+      {base + repeat("a", 219), repeat("f", 18), true},
+      {base + repeat("a", 219), repeat("f", 19), false},
+      // A surrogate pair is two units.
+      {base + repeat("😀", 113), "a", true},
+      {base + repeat("😀", 113) + "b", "a", false},
+      // A part of 255 units; the separator may be either slash.
+      {"C:", repeat("n", 255), true},
+      {"C:", repeat("n", 256), false},
+      {"C:", "a/" + repeat("n", 254), true},
+      {"C:", "a\\" + repeat("n", 254), true},
+      {"C:", "a" + repeat("n", 255), false},
+      {"C:\\", "a", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pathFits(c.dir, c.name), c.fits) << c.dir << " " << c.name;
+  }
+}
+
 TEST(WindowsPath, Utf8AndUtf16RoundTrips) {
   struct {
     const char* utf8;

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "platform/env.h"
+#include "platform/path.h"
 
 namespace lanvela {
 
@@ -78,7 +79,10 @@ std::string histDir() {
   return textOf(dir);
 }
 
-std::string histName(const std::string& site) {
+namespace {
+
+// The client name with what a file name cannot hold replaced.
+std::string cleanSite(const std::string& site) {
   std::string name = toValidUtf8(site);
   for (char& c : name) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -87,15 +91,36 @@ std::string histName(const std::string& site) {
         u < 0x20 || u == 0x7f)
       c = '_';
   }
-  if (trimAsciiSpace(name).empty()) return "미지정.json";
+  return name;
+}
+
+std::string fileNameOf(std::string_view clean) {
+  if (trimAsciiSpace(clean).empty()) return "미지정.json";
+  std::string name(clean);
   if (isDeviceName(name)) name.insert(0, "_");
   // Windows drops trailing dots and blanks from a file name; ".json" keeps
   // the client name's own.
   return name + ".json";
 }
 
+// The longest name replaceWhole gives its temporary file beside the
+// history file adds: a dot, its counter, a dash, 16 hex digits and ".tmp".
+constexpr std::string_view kTemporaryTail = ".18446744073709551615-0123456789abcdef.tmp";
+
+}  // namespace
+
+std::string histName(const std::string& site) { return fileNameOf(cleanSite(site)); }
+
+// A client name too long for the folder is cut at a code point, so that the
+// history file and its temporary file both fit; the same name always gives
+// the same file.
 std::string histPath(const std::string& site) {
-  return textOf(pathOf(histDir()) / pathOf(histName(site)));
+  const std::string dir = histDir();
+  const std::string clean = cleanSite(site);
+  std::string_view kept = platform::longestFitting(clean, [&](std::string_view cut) {
+    return platform::pathFits(dir, fileNameOf(cut) + std::string(kTemporaryTail));
+  });
+  return textOf(pathOf(dir) / pathOf(fileNameOf(kept)));
 }
 
 std::optional<Snapshot> decodeSnapshot(const std::string& text) {

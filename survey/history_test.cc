@@ -87,6 +87,27 @@ TEST_F(History, FolderAndNames) {
   EXPECT_EQ(histPath("A/B"), textOf(pathOf(dir_) / "Lanvela" / "history" / "A_B.json"));
 }
 
+// A client name longer than a file name can be: the history file keeps as
+// much of it as fits beside its temporary file, and the client finds it
+// again.
+TEST_F(History, ALongClientNameIsCutToAFileTheSystemTakes) {
+  std::string site = "병원";
+  site.append(400, 'a');
+  const std::string path = histPath(site);
+  const std::string name = textOf(pathOf(path).filename());
+  EXPECT_EQ(name.rfind("병원aaaa", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 5), ".json");
+  EXPECT_LT(name.size(), site.size());
+  EXPECT_EQ(histPath(site), path);
+  EXPECT_EQ(histPath("병원a"), textOf(pathOf(histDir()) / pathOf("병원a.json")));  // short: as it was
+
+  EXPECT_EQ(saveSnapshot(site, {row("10.0.0.1", "-")}), "");
+  auto snap = loadSnapshot(site);
+  ASSERT_TRUE(snap);
+  ASSERT_EQ(snap->Devices.size(), 1u);
+  EXPECT_EQ(snap->Devices[0].IP, "10.0.0.1");
+}
+
 TEST_F(History, FirstSurveyThenTheSameDevicesAgain) {
   std::vector<Row> rows = {row("192.168.0.1", "00-11-22-33-44-55", "공유기/게이트웨이"),
                            row("192.168.0.9", "-", "기타", "nas")};

@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kPollCount = 1;
 
-std::string summaryFileName(const std::string& site, const std::tm& now) {
-  return "실시간감시요약_" + sanitize(site) + "_" + nameStamp(now) + ".txt";
+// Named for a file in dir, the client part cut as far as the path needs.
+std::string summaryFileName(const std::string& dir, const std::string& site,
+                            const std::tm& now) {
+  return fittedFileName(dir, "실시간감시요약_", sanitize(site), "_" + nameStamp(now) + ".txt");
 }
 
 void reply(httplib::Response& res, const Json& value) {
@@ -75,8 +77,9 @@ Json saveSummary(const std::string& body, const std::string& site) {
   if (trimAsciiSpace(body).empty()) {
     return jsonMap({{"err", "요약 내용이 비어 있습니다"}, {"ok", false}});
   }
+  const std::string base = outputBase();
   const std::string path =
-      joinPath(outputBase(), summaryFileName(site, platform::env().LocalTime()));
+      joinPath(base, summaryFileName(base, site, platform::env().LocalTime()));
   std::string err = writeWholeFile(path, std::string(kBOM) + body);
   if (!err.empty()) return jsonMap({{"err", err}, {"ok", false}});
   openExplorer(path);

@@ -54,6 +54,10 @@ class FakeEnv : public platform::EnvWrapper {
     return r;
   }
   std::string HomeDir() override { return home; }
+  // The profile's Desktop unless the system names another (a moved one).
+  std::string DesktopDir() override {
+    return desktop.empty() ? textOf(pathOf(home) / "Desktop") : desktop;
+  }
   std::tm LocalTime() override { return now; }
   void RevealInFileManager(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mu);
@@ -64,7 +68,7 @@ class FakeEnv : public platform::EnvWrapper {
   std::mutex mu;
   std::vector<platform::Command> commands;
   std::vector<std::string> reveals;
-  std::string home;
+  std::string home, desktop;
   std::tm now{};
 };
 
@@ -199,6 +203,32 @@ TEST_F(Live, SummaryGoesToTheDesktopBehindAByteOrderMark) {
   // A second save in the same minute replaces the first.
   get(savemonHandler, "/savemon?site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", "second");
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBFsecond");
+}
+
+TEST_F(Live, SummaryGoesToTheDesktopTheSystemNames) {
+  const fs::path moved = dir / "home" / "OneDrive" / pathOf("바탕 화면");
+  fs::create_directories(moved);
+  fake.desktop = textOf(moved);
+  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  EXPECT_EQ(reply["path"], textOf(moved / pathOf("실시간감시요약_a_20261205_0907.txt")));
+  EXPECT_EQ(readAll(moved / pathOf("실시간감시요약_a_20261205_0907.txt")), "\xEF\xBB\xBFtext");
+}
+
+// A client name longer than a file name can be: the name keeps as much of
+// it as fits, and the file is written.
+TEST_F(Live, ALongClientNameIsCutToAFileTheSystemTakes) {
+  fs::create_directory(dir / "home" / "Desktop");
+  std::string site = "병원";
+  site.append(400, 'a');
+  Json reply = get(savemonHandler, "/savemon?site=%EB%B3%91%EC%9B%90" + site.substr(6), "text");
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  const fs::path file = pathOf(reply["path"].get<std::string>());
+  EXPECT_EQ(file.parent_path(), dir / "home" / "Desktop");
+  const std::string name = textOf(file.filename());
+  EXPECT_EQ(name.rfind("실시간감시요약_병원aaaa", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 18), "_20261205_0907.txt");
+  EXPECT_LT(name.size(), site.size());
+  EXPECT_EQ(readAll(file), "\xEF\xBB\xBFtext");
 }
 
 TEST_F(Live, SummaryFileMode) {

@@ -13,6 +13,8 @@ Wine user's (USERPROFILE\\Desktop, APPDATA), and paths the program answers
 with are Windows paths; host_path turns them into this system's.
 """
 import atexit
+import contextlib
+import fcntl
 import hashlib
 import http.client
 import json
@@ -175,10 +177,19 @@ class WinePrefix:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# The Desktop the Wine user's settings name instead of the profile's, as
+# OneDrive's folder backup moves it.
+MOVED_DESKTOP = ["OneDrive", "바탕 화면"]
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+
+
 class App:
-    def __init__(self, env=None, wrap=None, desktop=None, exe=None, cwd=None):
+    def __init__(self, env=None, wrap=None, desktop=None, moved_desktop=False, exe=None,
+                 cwd=None):
         """desktop: True makes the Desktop folder before the start, False
         removes it, None leaves HOME as it is (on Linux without one).
+        moved_desktop (Wine only): the user's settings name another folder,
+        made here, as the Desktop (moved_desktop is then its path).
         exe: another copy of the program to start; cwd: its working folder."""
         self.dir = tempfile.mkdtemp(prefix="lanvela-e2e-")
         self.url_file = os.path.join(self.dir, "browser-url")
@@ -217,6 +228,18 @@ class App:
             os.makedirs(self.desktop, exist_ok=True)
         elif desktop is False:
             shutil.rmtree(self.desktop, ignore_errors=True)
+        self.moved_desktop = None
+        if moved_desktop:
+            assert WINE, "only Windows names its Desktop in the user's settings"
+            self.moved_desktop = os.path.join(self.home, *MOVED_DESKTOP)
+            os.makedirs(self.moved_desktop)
+            try:
+                subprocess.run([WINE_LOADER, "reg", "add", SHELL_FOLDERS, "/v", "Desktop",
+                                "/t", "REG_EXPAND_SZ", "/d",
+                                "%USERPROFILE%\\" + "\\".join(MOVED_DESKTOP), "/f"],
+                               env=self.env, check=True, stdout=subprocess.DEVNULL, timeout=60)
+            finally:
+                stop_wine(self.env)
         self.exe = exe or (WINE_EXE if WINE else EXE)
         cmd = (wrap or []) + ([WINE_LOADER, self.exe] if WINE else [self.exe])
         self.started = time.monotonic()
@@ -300,6 +323,32 @@ class App:
         except subprocess.TimeoutExpired:
             return None
 
+    @contextlib.contextmanager
+    def hold(self, path):
+        """Holds the file at path as a spreadsheet program holds the file it
+        shows, for the body of the with statement: on Linux a shared fcntl
+        lock (as LibreOffice takes), under Wine lanvela-holdfile.exe (built
+        beside lanvela.exe) in the program's prefix, reading and sharing
+        only reading."""
+        if not self.wine:
+            with open(path, "rb") as f:
+                fcntl.lockf(f, fcntl.LOCK_SH)
+                yield
+            return
+        holder = os.path.join(os.path.dirname(WINE_EXE), "lanvela-holdfile.exe")
+        proc = subprocess.Popen([WINE_LOADER, holder, self.program_path(path)], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            line = proc.stdout.readline()
+            assert line == b"held\n", (line, proc.stderr.read() if proc.poll() is not None else b"")
+            yield
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=30)
+            proc.stdout.close()
+            proc.stderr.close()
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -358,8 +407,8 @@ class Session:
     """One running program, signed in and kept alive by heartbeats. env is
     passed to App; without desktop the HOME has no Desktop folder."""
 
-    def __init__(self, env=None, desktop=True, **app):
-        self.app = App(env=env, desktop=desktop, **app)
+    def __init__(self, env=None, desktop=True, moved_desktop=False, **app):
+        self.app = App(env=env, desktop=desktop, moved_desktop=moved_desktop, **app)
         self.app.wait_url()
         self.token = self.app.login()
         self.stop = threading.Event()

@@ -38,6 +38,9 @@ NO_SPACE = ": No space left on device"
 # (EINVAL) for the missing rest; Windows fails such a write as a whole.
 SHORT_WRITE = ": Invalid argument" if WINE else NO_SPACE
 FILES = ["IP정리표.xlsx", "장비목록.csv", "요약.txt"]  # in the order they are written
+HELD_NOTICE = ("대장 파일이 다른 프로그램(Excel 등)에서 열려 있어 대장에 추가하지 못했습니다. "
+               "이번 목록은 보관해 두었다가, 대장을 닫은 뒤 다음에 저장할 때 함께 추가합니다.")
+LONG_SITE = "병원" + "a" * 300
 
 
 def fake_devices():
@@ -238,7 +241,7 @@ class Variants(unittest.TestCase):
     written, each in a program of its own; the scans run side by side."""
 
     NAMES = {"slashes": "////", "blanks": "   ", "colon": "가:나",
-             "nul": "가\x00나"}
+             "nul": "가\x00나", "long": LONG_SITE}
 
     @classmethod
     def setUpClass(cls):
@@ -281,6 +284,33 @@ class Variants(unittest.TestCase):
                 ledger = csv_rows(read(self.sessions[key].ledger))
                 self.assertEqual({line[0] for line in ledger[1:]}, {self.NAMES[key]})
 
+    def test_a_long_client_name_is_cut_to_what_the_system_takes(self):
+        s = self.sessions["long"]
+        reply = json.loads(s.save())
+        self.assertIs(reply["ok"], True, reply)
+        folder = s.app.host_path(reply["folder"])
+        self.assertEqual(os.path.dirname(folder), s.desktop)
+        name = os.path.basename(folder)
+        self.assertTrue(name.startswith("망IP조사_병원aaaa"), name)
+        self.assertRegex(name, "a_%s_\\d{8}_\\d{4}$" % re.escape(HOST))
+        self.assertLess(len(name), len(LONG_SITE))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
+        # The ledger keeps the whole name; the history a file of its own.
+        ledger = csv_rows(read(s.ledger))
+        self.assertEqual({line[0] for line in ledger[1:]}, {LONG_SITE})
+        [history] = os.listdir(os.path.join(s.app.config_dir, "Lanvela", "history"))
+        self.assertTrue(history.startswith("병원aaaa") and history.endswith(".json"), history)
+
+        status, _, body = s.app.request(
+            "POST", "/savemon?t=%s&site=%s" % (s.token, urllib.parse.quote(LONG_SITE)),
+            "[실시간 감시 요약]".encode(), {"Content-Type": "text/plain; charset=utf-8"})
+        reply = json.loads(body)
+        self.assertIs(reply["ok"], True, reply)
+        path = s.app.host_path(reply["path"])
+        self.assertEqual(os.path.dirname(path), s.desktop)
+        self.assertTrue(os.path.basename(path).startswith("실시간감시요약_병원aaaa"), path)
+        self.assertEqual(read(path), BOM + "[실시간 감시 요약]".encode())
+
     def test_without_desktop_the_files_go_to_home(self):
         s = self.sessions["no_desktop"]
         folder = self.saved_folder("no_desktop", "병원")
@@ -305,6 +335,84 @@ class Variants(unittest.TestCase):
                          sorted(os.path.basename(f) for f in folders))
         # The failed save left nothing to reveal.
         self.assertEqual(s.post("/open")[2], b'{"ok":true}')
+
+
+class HeldLedger(unittest.TestCase):
+    """The ledger held open by another program, as a spreadsheet program
+    holds the file it shows: the saves go on with a notice, and once it is
+    free every line of every save is in the ledger, in order, once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devices = fake_devices()
+        cls.s = Session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+        for d in cls.devices:
+            d.close()
+
+    def test_saves_while_it_is_held_reach_it_once_it_is_free(self):
+        s = self.s
+        lines = []
+
+        def survey_and_save(site):
+            done = s.scan(site)
+            self.assertEqual(len(done["rows"]), 2)
+            reply = json.loads(s.save())
+            pc = done["pc"]
+            lines.extend([pc["site"], pc["time"]] + [r[k] for k in LEDGER_KEYS]
+                         for r in done["rows"])
+            return reply
+
+        self.assertEqual(list(survey_and_save("병원1")), ["folder", "ledger", "ok"])
+        pending = s.ledger + ".pending"
+        with s.app.hold(s.ledger):
+            for site in ("병원2", "병원3"):
+                reply = survey_and_save(site)
+                self.assertEqual(list(reply), ["folder", "ledger", "ok", "warn"])
+                self.assertIs(reply["ok"], True)
+                self.assertEqual(reply["warn"], HELD_NOTICE)
+                self.assertEqual(s.app.host_path(reply["ledger"]), s.ledger)
+                self.assertEqual(sorted(os.listdir(s.app.host_path(reply["folder"]))),
+                                 sorted(FILES))
+            self.assertEqual(csv_rows(read(s.ledger)), [LEDGER_HEADER.split(",")] + lines[:2])
+            self.assertTrue(os.path.exists(pending))
+        reply = survey_and_save("병원4")
+        self.assertEqual(list(reply), ["folder", "ledger", "ok"])
+        self.assertEqual(csv_rows(read(s.ledger)), [LEDGER_HEADER.split(",")] + lines)
+        self.assertEqual([line[0] for line in lines],
+                         ["병원1", "병원1", "병원2", "병원2", "병원3", "병원3", "병원4", "병원4"])
+        self.assertFalse(os.path.exists(pending))
+
+
+@unittest.skipUnless(WINE, "only Windows names its Desktop in the user's settings")
+class MovedDesktop(unittest.TestCase):
+    """The Desktop moved away from the profile by the user's settings (as
+    OneDrive's folder backup does): saves go where the system says it is."""
+
+    def test_saves_go_to_the_desktop_the_system_names(self):
+        devices = fake_devices()
+        self.addCleanup(lambda: [d.close() for d in devices])
+        s = Session(moved_desktop=True)
+        self.addCleanup(s.close)
+        moved = s.app.moved_desktop
+        s.scan("서울 내과")
+        reply = json.loads(s.save())
+        self.assertIs(reply["ok"], True, reply)
+        folder = s.app.host_path(reply["folder"])
+        self.assertEqual(os.path.dirname(folder), moved)
+        self.assertEqual(reply["folder"], s.app.program_path(folder))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
+        self.assertEqual(os.listdir(s.desktop), [], "the profile's Desktop stays empty")
+
+        status, _, body = s.app.request(
+            "POST", "/savemon?t=%s&site=%s" % (s.token, urllib.parse.quote("서울 내과")),
+            "[실시간 감시 요약]".encode(), {"Content-Type": "text/plain; charset=utf-8"})
+        reply = json.loads(body)
+        self.assertIs(reply["ok"], True, reply)
+        self.assertEqual(os.path.dirname(s.app.host_path(reply["path"])), moved)
 
 
 def own_mount_namespace():

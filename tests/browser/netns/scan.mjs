@@ -400,6 +400,17 @@ test('a refused token: the stream error, then save failures', T, async (t) => {
   await page.click('#csvBtn');
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('저장 실패'));
   assert.equal(await statusText(page), '저장 실패: ');
+
+  // Saved while another program holds the ledger: the page passes on the notice.
+  await page.unrouteAll();
+  const warn = '대장 파일이 다른 프로그램(Excel 등)에서 열려 있어 대장에 추가하지 못했습니다. <b>';
+  await page.route((u) => u.pathname === '/save', (r) => r.fulfill({
+    status: 200, body: JSON.stringify({ folder: 'C:\\d\\x', ledger: 'C:\\l.csv', ok: true, warn }) }));
+  await page.click('#csvBtn');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('저장됨'));
+  assert.equal(await statusText(page),
+    '저장됨 → 바탕화면 폴더 1개에 (IP정리표.xlsx · 장비목록.csv · 요약.txt). [저장 폴더 열기] ⚠ ' + warn);
+  assert.equal((await controls(page)).openBtn, true);
 });
 
 

@@ -71,6 +71,24 @@ def stop_wine(env):
     subprocess.run([WINE_SERVER, "-w"], env=env, timeout=30)
 
 
+_helpers = {}
+
+
+def windows_helper(source):
+    """A small Windows program of the tests (windows/<source>), built with
+    mingw-w64 once per test process; its path."""
+    if source not in _helpers:
+        folder = tempfile.mkdtemp(prefix="lanvela-helper-")
+        atexit.register(shutil.rmtree, folder, True)
+        exe = os.path.join(folder, os.path.splitext(source)[0] + ".exe")
+        compiler = ("x86_64-w64-mingw32-g++-posix" if source.endswith(".cc")
+                    else "x86_64-w64-mingw32-gcc-posix")
+        subprocess.run([compiler, "-O2", "-static", "-o", exe,
+                        os.path.join(REPO, "tests", "e2e", "windows", source)], check=True)
+        _helpers[source] = exe
+    return _helpers[source]
+
+
 class WineTemplate:
     """A Wine prefix made once per test process (LANVELA_WINE_TEMPLATE names
     one made before) with BROWSER_MARK as its WineBrowser program; each App
@@ -327,16 +345,15 @@ class App:
     def hold(self, path):
         """Holds the file at path as a spreadsheet program holds the file it
         shows, for the body of the with statement: on Linux a shared fcntl
-        lock (as LibreOffice takes), under Wine lanvela-holdfile.exe (built
-        beside lanvela.exe) in the program's prefix, reading and sharing
-        only reading."""
+        lock (as LibreOffice takes), under Wine windows/holdfile.cc in the
+        program's prefix, reading and sharing only reading."""
         if not self.wine:
             with open(path, "rb") as f:
                 fcntl.lockf(f, fcntl.LOCK_SH)
                 yield
             return
-        holder = os.path.join(os.path.dirname(WINE_EXE), "lanvela-holdfile.exe")
-        proc = subprocess.Popen([WINE_LOADER, holder, self.program_path(path)], env=self.env,
+        proc = subprocess.Popen([WINE_LOADER, windows_helper("holdfile.cc"),
+                                 self.program_path(path)], env=self.env,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         try:

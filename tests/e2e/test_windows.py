@@ -8,20 +8,11 @@ import tempfile
 import time
 import unittest
 
-from lanvela_harness import App, Session, WINE, WINE_EXE, WINE_LOADER
+from lanvela_harness import App, Session, WINE, WINE_EXE, WINE_LOADER, windows_helper
 import fakenet
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 # Every console program the tool starts, and the one that starts the browser.
 PLANTED = ["ping.exe", "arp.exe", "route.exe", "nbtstat.exe", "cmd.exe"]
-
-
-def build_planted(folder):
-    """planted.c as folder/planted.exe."""
-    out = os.path.join(folder, "planted.exe")
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-o", out,
-                    os.path.join(HERE, "windows", "planted.c")], check=True)
-    return out
 
 
 @unittest.skipUnless(WINE, "Windows only: lanvela.exe under Wine")
@@ -35,7 +26,7 @@ class PlantedPrograms(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="lanvela-planted-")
         cls.usb = os.path.join(cls.folder, "usb")
         os.makedirs(cls.usb)
-        planted = build_planted(cls.folder)
+        planted = windows_helper("planted.c")
         for name in PLANTED:
             shutil.copy(planted, os.path.join(cls.usb, name))
         cls.exe = os.path.join(cls.usb, "lanvela.exe")

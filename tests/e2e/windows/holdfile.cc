@@ -1,7 +1,7 @@
 // A helper of the whole-program tests on Windows: holds a file open as a
 // spreadsheet program holds the file it shows (reading, sharing only
 // reading), so that no other program can write it.
-//   lanvela-holdfile <path>
+//   holdfile <path>
 // Writes "held" and a line end once the file is open, then keeps it open
 // until its standard input ends. Exit status 2 when the file cannot be
 // opened (the system's error code on the standard error).
@@ -26,7 +26,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc != 2) {
-    writeText(STD_ERROR_HANDLE, "usage: lanvela-holdfile <path>\n");
+    writeText(STD_ERROR_HANDLE, "usage: holdfile <path>\n");
     return 2;
   }
   HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

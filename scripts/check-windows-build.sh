@@ -10,6 +10,9 @@ build="$1"
 # Everything else (the C++ runtime, libgcc, winpthread, curl, zlib) must be
 # linked in.
 system_dlls='^(kernel32|user32|ws2_32|advapi32|shell32|msvcrt|ucrtbase|crypt32|bcrypt|secur32|iphlpapi|api-ms-win-.*)\.dll$'
+# Windows' known DLLs (HKLM\...\Session Manager\KnownDLLs), always taken
+# from System32, that the programs may import.
+known_dlls='^(kernel32|user32|ws2_32|advapi32|shell32|msvcrt)\.dll$'
 for name in lanvela lanvela-passwd; do
   exe="$build/$name.exe"
   if [ ! -f "$exe" ]; then
@@ -25,6 +28,15 @@ for name in lanvela lanvela-passwd; do
     | tr '[:upper:]' '[:lower:]' | grep -Ev "$system_dlls" || true)"
   if [ -n "$foreign" ]; then
     echo "check-windows-build: $exe needs DLLs that Windows does not have: $(echo $foreign)" >&2
+    exit 1
+  fi
+  # What the loader looks up beside the program first: every DLL imported
+  # at load time is one of the system's known DLLs (the others are loaded
+  # at their first call, from System32: cmake/DelayLoad.cmake).
+  unknown="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" \
+    | tr '[:upper:]' '[:lower:]' | grep -Ev "$known_dlls" || true)"
+  if [ -n "$unknown" ]; then
+    echo "check-windows-build: $exe imports at load time DLLs that Windows would look for in its folder first: $(echo $unknown)" >&2
     exit 1
   fi
   case "$name" in

@@ -26,6 +26,7 @@
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/nbtstat_udp.h"
 
 namespace lanvela::platform {
 
@@ -611,6 +612,11 @@ class WindowsEnv : public Env {
     }
     Child child;
     if (DWORD e = startHidden(cmd.program, &*line, &pipes, &child)) {
+      // Editions of Windows (and Wine) without nbtstat.exe: the one request
+      // it would make, made here.
+      if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+        if (auto answer = EmulateNbtstat(cmd)) return *answer;
+      }
       result.error = systemMessage(e);
       return result;
     }

@@ -1,6 +1,6 @@
 #include "platform/wincmd.h"
 
-#include "platform/nbtstat_posix.h"
+#include "platform/nbtstat_udp.h"
 
 #include <net/if.h>
 #include <sys/utsname.h>

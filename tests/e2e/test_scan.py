@@ -123,11 +123,9 @@ class Scan(unittest.TestCase):
                          ("프린터", "515(LPR) 9100(RAW-Print)", "prn-6",
                           "KYOCERA ECOSYS M2040dn Ver. (SNMP)"))
         pc7 = by_ip["127.0.0.7"]
-        # Wine has no nbtstat: the NetBIOS name is missing, and with no
-        # other name the host is "-".
+        # Wine has no nbtstat: the program asks the name itself there.
         self.assertEqual((pc7["kind"], pc7["os"], pc7["host"], pc7["warn"]),
-                         ("PC(원격데스크톱)", "Windows", "-" if WINE else "DESK-7",
-                          "RDP(3389)"))
+                         ("PC(원격데스크톱)", "Windows", "DESK-7", "RDP(3389)"))
         self.assertEqual(by_ip["127.0.0.8"]["kind"], "CCTV")
         ftp = by_ip["127.0.0.9"]
         self.assertEqual((ftp["warn"], ftp["kind"], ftp["mac"], ftp["stat"]),

@@ -1,4 +1,4 @@
-#include "platform/nbtstat_posix.h"
+#include "platform/nbtstat_udp.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,13 @@ TEST_F(EmulateNbtstatTest, OnlyTheNodeStatusCommandLine) {
       {"nbtstat", {"-A", "nas.local"}, 3000},
       {"nbtstat", {"-A", "::1"}, 3000},
       {"nbtstat", {"-A", "192.168.0.256"}, 3000},
+      {"nbtstat", {"-A", "192.168.0"}, 3000},
+      {"nbtstat", {"-A", "192.168.0.7.1"}, 3000},
+      {"nbtstat", {"-A", "192.168.00.7"}, 3000},
+      {"nbtstat", {"-A", " 192.168.0.7"}, 3000},
+      {"nbtstat", {"-A", "192.168.0.7 "}, 3000},
+      {"nbtstat", {"-A", "1922.168.0.7"}, 3000},
+      {"nbtstat", {"-A", ""}, 3000},
       {"route", {"print", "-4"}, 3000},
   };
   for (const Command& c : others) {

@@ -1,8 +1,7 @@
-#include "platform/nbtstat_posix.h"
-
-#include <arpa/inet.h>
+#include "platform/nbtstat_udp.h"
 
 #include <random>
+#include <string_view>
 
 #include "platform/nbstat_codec.h"
 
@@ -13,9 +12,23 @@ namespace {
 constexpr int kNetbiosNamePort = 137;
 constexpr int kDefaultWaitMs = 3000;
 
-bool isDottedIPv4(const std::string& text) {
-  in_addr a;
-  return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+// Four decimal numbers of at most 255 joined by dots, as inet_pton takes
+// them (no sign, no blank, no leading zero).
+bool isDottedIPv4(std::string_view text) {
+  int parts = 0;
+  size_t i = 0;
+  while (parts < 4) {
+    size_t start = i;
+    unsigned value = 0;
+    while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9')
+      value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+    if (i == start || value > 255 || (text[start] == '0' && i - start > 1)) return false;
+    ++parts;
+    if (parts == 4) break;
+    if (i >= text.size() || text[i] != '.') return false;
+    ++i;
+  }
+  return i == text.size();
 }
 
 uint16_t newTransactionId() {

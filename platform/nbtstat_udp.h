@@ -1,6 +1,7 @@
-// `nbtstat -A <address>` answered on systems without it: one NetBIOS
-// node-status request to UDP port 137 of the address, and the name table of
-// the reply in the form the Windows command prints.
+// `nbtstat -A <address>` answered where the command is missing (systems
+// other than Windows, Windows editions and Wine without nbtstat.exe): one
+// NetBIOS node-status request to UDP port 137 of the address, and the name
+// table of the reply in the form the Windows command prints.
 #pragma once
 
 #include <optional>

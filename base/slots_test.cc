@@ -28,9 +28,9 @@ TEST(Slots, AcquireWaitsForARelease) {
   EXPECT_TRUE(got);
 }
 
-// The sweep's pattern: one launcher takes a slot per item and queues it,
-// many workers release one per item done. Every item is done, and at no
-// time are more in progress than there are slots.
+// One launcher takes a slot per item and queues it, many workers release
+// one per item done: every item is done, and at no time are more in
+// progress than there are slots.
 TEST(Slots, LauncherAndWorkersRunEveryItem) {
   constexpr int kSlots = 64, kWorkers = 64, kItems = 20000;
   Slots slots(kSlots);

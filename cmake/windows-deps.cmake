@@ -7,7 +7,7 @@
 #   find_package(nlohmann_json 3)   nlohmann_json::nlohmann_json
 #   find_package(re2 CONFIG)        re2::re2
 #   pkg_check_modules(.. re2)       RE2 through pkg-config
-#   pkg_check_modules(.. cpp-httplib)  httplib.h (LANVELA_HTTPLIB_INCLUDE_DIR)
+#   pkg_check_modules(.. cpp-httplib)  httplib.h, header-only
 if(NOT IS_DIRECTORY "${LANVELA_WINDOWS_DEPS}/include")
   message(FATAL_ERROR "LANVELA_WINDOWS_DEPS=${LANVELA_WINDOWS_DEPS} is not a prefix made by scripts/windows-deps.sh")
 endif()
@@ -39,4 +39,3 @@ set(ZLIB_LIBRARY "/usr/${LANVELA_MINGW_PREFIX}/lib/libz.a" CACHE FILEPATH "stati
 set(ENV{PKG_CONFIG_LIBDIR} "${LANVELA_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-set(LANVELA_HTTPLIB_INCLUDE_DIR "${LANVELA_WINDOWS_DEPS}/include")

@@ -72,7 +72,6 @@ std::string doneJSON(const ScanResult& result) {
 
 void scanHandler(const httplib::Request& req, httplib::Response& res) {
   touch();
-  // Exactly this type: the library would compress and buffer any other.
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Connection", "keep-alive");
   const std::string site = queryValue(req, "site").value_or("");
@@ -88,6 +87,7 @@ void scanHandler(const httplib::Request& req, httplib::Response& res) {
     queue->close(std::move(result));
   }).detach();
 
+  // Exactly this type: the library would compress and buffer any other.
   res.set_chunked_content_provider(
       "text/event-stream", [queue](size_t, httplib::DataSink& sink) {
         if (auto p = queue->next()) {

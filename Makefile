@@ -54,6 +54,9 @@ bench:
 	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
 	scripts/bench-reply.sh build/lanvela
+	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/netns-run.sh python3 bench/held_bench.py 1000
+	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \
+	  scripts/netns-run.sh python3 bench/held_bench.py 1000
 
 # Regenerates the embedded vendor data from the IEEE registry: npm's
 # oui-data at the version data/package-lock.json pins, and Debian's ieee-data

@@ -1,9 +1,11 @@
 #include "shell/server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
-#include <limits>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "base/agent.h"
@@ -16,15 +18,60 @@ namespace lanvela {
 
 namespace {
 
+// Set on the accepting thread while it turns away a connection over the
+// limit.
+thread_local bool t_turnAway = false;
+
 // Every connection on its own thread: event streams, speed tests and
-// monitor polls are long, and a fixed pool would make the rest queue.
+// monitor polls are long, and a fixed pool would make the rest queue. Each
+// thread costs memory, so at most a limit of them at once; a connection
+// beyond it (or when no thread can be made) is answered 503 and closed on
+// the accepting thread at once.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  explicit ThreadPerConnection(size_t limit) : limit_(limit) {}
+
   void enqueue(std::function<void()> fn) override {
-    std::thread(std::move(fn)).detach();
+    if (active_->fetch_add(1) < limit_) {
+      try {
+        // A copy: fn must still be there when no thread could be made.
+        std::thread([fn, active = active_] {
+          fn();
+          active->fetch_sub(1);
+        }).detach();
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: turned away like one over the limit.
+      }
+    }
+    active_->fetch_sub(1);
+    t_turnAway = true;
+    fn();
+    t_turnAway = false;
   }
   void shutdown() override {}
+
+ private:
+  const size_t limit_;
+  // Shared with the threads, which may outlive the queue.
+  std::shared_ptr<std::atomic<size_t>> active_ = std::make_shared<std::atomic<size_t>>(0);
 };
+
+constexpr char kTurnedAway[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// A Content-Length the body can be read by: decimal digits only, the same in
+// every such field.
+bool validLength(const httplib::Request& req) {
+  auto [first, last] = req.headers.equal_range("Content-Length");
+  for (auto it = first; it != last; ++it) {
+    const std::string& v = it->second;
+    if (v.empty() || v.size() > 18 || v != first->second ||
+        v.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+  }
+  return true;
+}
 
 // Large enough to never matter, small enough that the library's conversion
 // to milliseconds does not overflow.
@@ -241,7 +288,7 @@ bool probeRequest(const httplib::Request& req) {
 }
 
 LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
-  new_task_queue = [] { return new ThreadPerConnection; };
+  new_task_queue = [limit = limits.connections] { return new ThreadPerConnection(limit); };
   // In place of the library's options, which let another socket share the
   // port (SO_REUSEPORT) or fail to make it exclusive (Windows).
   set_socket_options([](socket_t sock) {
@@ -254,7 +301,7 @@ LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
   // Announced in the Keep-Alive header of every reply.
   set_keep_alive_timeout(std::max<time_t>(
       1, std::chrono::duration_cast<std::chrono::seconds>(limits.header).count()));
-  set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  set_keep_alive_max_count(kKeepAliveRequests);
 
   // After the header, before any body is read: a refused request reaches
   // no handler and does not count as activity.
@@ -266,7 +313,7 @@ LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
       closeAfterReply();
       return HandlerResponse::Handled;
     }
-    if (!servedMethod(req.method)) {
+    if (!servedMethod(req.method) || !validLength(req)) {
       res.status = 400;
       closeAfterReply();
       return HandlerResponse::Handled;
@@ -333,6 +380,15 @@ void LocalServer::addRoutes(const std::vector<Route>& routes,
 bool LocalServer::serve() { return listen_after_bind(); }
 
 bool LocalServer::process_and_close_socket(socket_t sock) {
+  if (t_turnAway) {
+    // A fresh connection's send buffer takes the few bytes at once.
+    if (waitFor(sock, SocketWait::kWritable, 0) > 0)
+      httplib::detail::send_socket(sock, kTurnedAway, sizeof kTurnedAway - 1,
+                                   platform::sendFlags());
+    platform::shutdownBoth(static_cast<platform::SocketHandle>(sock));
+    httplib::detail::close_socket(sock);
+    return true;
+  }
   // Replies go out in two writes, header and body; without this the body
   // waits for the peer's delayed acknowledgement of the header.
   platform::setNoDelay(static_cast<platform::SocketHandle>(sock));
@@ -340,10 +396,11 @@ bool LocalServer::process_and_close_socket(socket_t sock) {
   ConnectionStream strm(sock, conn, limits_);
   t_connection = &conn;
   bool more = true;
-  while (more && svr_sock_ != INVALID_SOCKET) {
+  for (size_t served = 1; more && svr_sock_ != INVALID_SOCKET; ++served) {
     conn = Connection{Clock::now() + limits_.header};
     bool peerCloses = false;
-    more = process_request(strm, false, peerCloses, nullptr) && !peerCloses &&
+    const bool last = served == kKeepAliveRequests;
+    more = process_request(strm, last, peerCloses, nullptr) && !last && !peerCloses &&
            !conn.closeAfterReply &&
            !conn.inHeader;  // answered before routing: a malformed request
   }

@@ -42,7 +42,14 @@ struct ConnectionLimits {
   // arrives is read and dropped before closing, so that the client, still
   // sending, gets to read the reply.
   std::chrono::milliseconds linger = std::chrono::seconds(2);
+  // Connections served at once, each on a thread of its own; the pages use
+  // a handful (a browser opens at most six to one server).
+  size_t connections = 64;
 };
+
+// Requests on one kept-alive connection before the server closes it (the
+// browser then opens another).
+inline constexpr size_t kKeepAliveRequests = 1000;
 
 // Whether a request may reach the routes of the server on port: its Host
 // is 127.0.0.1:port or localhost:port, it is not marked cross-site, and

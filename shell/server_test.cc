@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/activity.h"
 
@@ -146,10 +149,10 @@ struct Reply {
 // A raw client connection to the test server.
 class Client {
  public:
-  Client() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Client(int port = serverPort()) : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(serverPort()));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
@@ -166,7 +169,7 @@ class Client {
   bool request(std::string_view method, std::string_view path,
                std::string_view lines = "", std::string_view body = "") {
     std::string r = std::string(method) + " " + std::string(path) +
-                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serverPort()) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                     "\r\n" + std::string(lines) + "\r\n" + std::string(body);
     return send(r);
   }
@@ -229,6 +232,7 @@ class Client {
   }
 
   int fd_;
+  int port_;
   std::string buf_;
 };
 
@@ -354,6 +358,86 @@ TEST(LocalServer, AHeaderLateBeyondTheLimitIsDropped) {
     EXPECT_TRUE(idle.closedWithin(limit + 2s));
     EXPECT_GE(Clock::now() - start, limit - 50ms);
   }
+}
+
+TEST(LocalServer, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {
+  ConnectionLimits limits = kLimits;
+  limits.header = 10s;
+  limits.connections = 3;
+  // Never destroyed, like the shared one.
+  auto* server = new LocalServer(limits);
+  const int port = server->listenLoopback(nullptr);
+  ASSERT_GT(port, 0);
+  server->addRoutes({}, {"", false, [](const httplib::Request&, httplib::Response& res) {
+                           text(res, "served");
+                         }});
+  std::thread([server] { server->serve(); }).detach();
+
+  // Three connections that send half a request and wait hold every place.
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\nX-Half: "));
+  }
+  std::this_thread::sleep_for(300ms);
+  {
+    Client over(port);
+    const auto start = Clock::now();
+    auto r = over.reply();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_TRUE(r->closes());
+    EXPECT_TRUE(over.closedWithin(2s));
+    // Not after the header deadline of the others.
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+  // A place that frees is taken again.
+  held.pop_back();
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    Client next(port);
+    ASSERT_TRUE(next.request("GET", "/"));
+    auto r = next.reply();
+    served = r && r->status == 200 && r->body == "served";
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(LocalServer, ALengthThatIsNoNumberIsRefused) {
+  for (const char* length : {"-5", "+5", " 5x", "5 5", "99999999999999999999", "0x10"}) {
+    Client c;
+    ASSERT_TRUE(c.request("POST", "/echo", std::string("Content-Length: ") + length + "\r\n", "abc"));
+    auto r = c.reply();
+    ASSERT_TRUE(r) << length;
+    EXPECT_EQ(r->status, 400) << length;
+    EXPECT_TRUE(r->closes()) << length;
+  }
+  // Two lengths that differ.
+  Client c;
+  ASSERT_TRUE(c.request("POST", "/echo", "Content-Length: 3\r\nContent-Length: 4\r\n", "abcd"));
+  auto r = c.reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+}
+
+TEST(LocalServer, KeptAliveForTheRequestsItAnnounces) {
+  Client c;
+  const std::string announced =
+      "\r\nKeep-Alive: timeout=1, max=" + std::to_string(kKeepAliveRequests) + "\r\n";
+  for (size_t i = 1; i <= kKeepAliveRequests; ++i) {
+    ASSERT_TRUE(c.request("GET", "/echo")) << i;
+    auto r = c.reply();
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->status, 200) << i;
+    if (i < kKeepAliveRequests) {
+      ASSERT_NE(r->head.find(announced), std::string::npos) << i << r->head;
+      ASSERT_FALSE(r->closes()) << i;
+    } else {
+      EXPECT_TRUE(r->closes()) << r->head;
+    }
+  }
+  EXPECT_TRUE(c.closedWithin(2s));
 }
 
 TEST(LocalServer, RepliesTakeAsLongAsTheyTake) {

@@ -92,23 +92,25 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
-// The system folder (System32), with no separator at the end.
+// A folder the system names through get, with no separator at the end;
+// fallback when it cannot say.
+std::wstring systemNamedFolder(UINT(WINAPI* get)(LPWSTR, UINT), const wchar_t* fallback) {
+  wchar_t buf[MAX_PATH];
+  UINT n = get(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(fallback);
+}
+
+// The system folder (System32).
 const std::wstring& systemFolder() {
-  static const std::wstring folder = [] {
-    wchar_t buf[MAX_PATH];
-    UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows\\System32");
-  }();
+  static const std::wstring folder =
+      systemNamedFolder(GetSystemDirectoryW, L"C:\\Windows\\System32");
   return folder;
 }
 
 // The Windows folder, where explorer.exe lives.
 const std::wstring& windowsFolder() {
-  static const std::wstring folder = [] {
-    wchar_t buf[MAX_PATH];
-    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows");
-  }();
+  static const std::wstring folder =
+      systemNamedFolder(GetSystemWindowsDirectoryW, L"C:\\Windows");
   return folder;
 }
 

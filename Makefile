@@ -70,14 +70,34 @@ vendor-data:
 data/node_modules/.package-lock.json: data/package-lock.json
 	cd data && npm ci --no-audit --no-fund --silent
 
-# The binary decoders under libFuzzer (a clang build defines the fuzz
-# targets), FUZZ_SECONDS each.
+# Every parser of outside bytes under libFuzzer (a clang build defines the
+# fuzz targets), FUZZ_SECONDS each, in turn; the first finding stops make.
+# Each corpus lives in build-fuzz/corpus/<target>, seeded from the fixtures.
 FUZZ_SECONDS ?= 60
+FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
+FUZZ_TARGETS = platform/nbstat identify/snmp identify/netbios identify/webtitle \
+  identify/vendor survey/environment survey/history tools/ping shell/form
+FUZZ_SEEDS_nbstat =
+define newline
+
+
+endef
+FUZZ_SEEDS_snmp = identify/testdata/snmpd_get_response.bin
+FUZZ_SEEDS_netbios = identify/testdata/nbtstat_*.txt
+FUZZ_SEEDS_webtitle = identify/testdata/title_page.html
+FUZZ_SEEDS_environment = survey/testdata/route_print_* survey/testdata/arp_a_* \
+  survey/testdata/ver_*
+FUZZ_SEEDS_history = survey/testdata/snapshot.json
+FUZZ_SEEDS_ping = tools/testdata/*.txt
+FUZZ_SEEDS_form = shell/testdata/form_request.txt
 fuzz:
 	scripts/install-deps.sh fuzz
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DLANVELA_FUZZ=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON
-	cmake --build build-fuzz -j$(JOBS) --target nbstat_fuzz snmp_fuzz
-	mkdir -p build-fuzz/corpus/nbstat build-fuzz/corpus/snmp
-	build-fuzz/platform/nbstat_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/nbstat
-	build-fuzz/identify/snmp_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/snmp identify/testdata
+	cmake --build build-fuzz -j$(JOBS) --target $(addsuffix _fuzz,$(notdir $(FUZZ_TARGETS)))
+	mkdir -p $(addprefix build-fuzz/corpus/,$(notdir $(FUZZ_TARGETS)))
+	$(foreach t,$(notdir $(FUZZ_TARGETS)),$(if $(FUZZ_SEEDS_$(t)),cp $(FUZZ_SEEDS_$(t)) build-fuzz/corpus/$(t)/$(newline)))
+	# The vendor table: the head of the embedded data, as text and as gzip.
+	gzip -dc data/vendors.tsv.gz | head -n 64 > build-fuzz/corpus/vendor/table.tsv
+	gzip -9nc build-fuzz/corpus/vendor/table.tsv > build-fuzz/corpus/vendor/table.tsv.gz
+	$(foreach t,$(FUZZ_TARGETS),build-fuzz/$(t)_fuzz $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$(notdir $(t))$(newline))

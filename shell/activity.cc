@@ -13,6 +13,18 @@ std::mutex g_mu;
 Clock::time_point g_last = Clock::now();
 Lifetime g_life(g_last);
 
+// Asks the rules, under the clock's lock, whether to end now; ends the
+// process at once with status 0 if so.
+template <typename Ask>
+void endIf(Ask ask) {
+  bool end;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    end = ask(Clock::now());
+  }
+  if (end) std::_Exit(0);
+}
+
 }  // namespace
 
 void touch() {
@@ -35,12 +47,7 @@ void startWatchdog() {
   std::thread([] {
     for (;;) {
       std::this_thread::sleep_for(kWatchdogPeriod);
-      bool end;
-      {
-        std::lock_guard<std::mutex> lock(g_mu);
-        end = g_life.tick(Clock::now());
-      }
-      if (end) std::_Exit(0);
+      endIf([](Clock::time_point now) { return g_life.tick(now); });
     }
   }).detach();
 }
@@ -62,14 +69,9 @@ void unloadQuit() {
   }
   std::thread([] {
     std::this_thread::sleep_for(kUnloadGrace);
-    bool end;
-    {
-      std::lock_guard<std::mutex> lock(g_mu);
-      end = g_life.unloadDue(Clock::now());
-    }
     // Otherwise a request came, or a stream is still open: the watchdog
     // looks again at every check.
-    if (end) std::_Exit(0);
+    endIf([](Clock::time_point now) { return g_life.unloadDue(now); });
   }).detach();
 }
 

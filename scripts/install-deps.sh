@@ -23,6 +23,10 @@ TEST_PKGS=(
   ieee-data
   python3 python3-openpyxl
   fonts-nanum
+  # Devices of the lab tests, started by them inside their own namespaces.
+  # Their system services must never start: a running avahi-daemon or nmbd
+  # would announce this machine on its real network.
+  samba avahi-daemon wsdd minidlna cups-daemon
 )
 
 BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
@@ -67,7 +71,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # While installing, invoke-rc.d asks policy-rc.d; 101 forbids every start.
+  own_policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    own_policy=1
+  fi
+  status=0
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  if [ -n "$own_policy" ]; then $SUDO rm -f /usr/sbin/policy-rc.d; fi
+  [ "$status" -eq 0 ] || exit "$status"
+fi
+
+# A system that starts services without invoke-rc.d (systemd presets) may
+# still have started one: stop and disable the lab's daemons.
+if [ "${1:-run}" = test ] && command -v systemctl >/dev/null 2>&1 &&
+   [ -d /run/systemd/system ]; then
+  for unit in smbd nmbd samba-ad-dc avahi-daemon avahi-daemon.socket wsdd minidlna \
+              cups cups.socket cups-browsed snmpd; do
+    $SUDO systemctl disable --now "$unit" >/dev/null 2>&1 || true
+  done
 fi
 
 if [ "${1:-run}" = test ] && ! locale -a 2>/dev/null | grep -qix 'ko_KR\.utf-\?8'; then

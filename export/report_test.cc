@@ -16,8 +16,8 @@ std::string fixture(const std::string& name) {
 
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
         std::string os, std::string open, std::string warn, std::string host,
-        std::string stat, std::string note, std::string change) {
-  return Row{ip, mac, vendor, kind, os, open, warn, host, stat, note, change, 0};
+        std::string stat, std::string note, std::string change, std::string model = "") {
+  return Row{ip, mac, vendor, kind, os, open, warn, host, stat, note, change, model, 0};
 }
 
 // A risky row, noted rows (one with a blank host), a host longer than the
@@ -33,9 +33,10 @@ std::vector<Row> surveyRows() {
           "FTP(21),Telnet(23)", "-", "응답", "", ""),
       row("192.168.10.23", "00-80-91-AA-BB-CC", "KYOCERA ECOSYS M2040dn Ver. (SNMP)",
           "프린터(SNMP)", "Linux/기기", "80(HTTP) 9100(RAW-Print)", "",
-          "lobby-printer-2nd-floor", "응답", "", "MAC변경"),
+          "lobby-printer-2nd-floor", "응답", "", "MAC변경", "KYOCERA ECOSYS M2040dn"),
       row("192.168.10.50", "00-11-32-0A-0B-0C", "Synology, \"DS\" (웹)", "NAS",
-          "Linux/기기", "80(HTTP)\r\n5000(DSM)", "", "a\"b,c", "응답", "", ""),
+          "Linux/기기", "80(HTTP)\r\n5000(DSM)", "", "a\"b,c", "응답", "", "",
+          "Synology \"DS920+\", 4-bay"),
       row("192.168.10.51", "52-54-00-12-34-56", "(랜덤MAC)", "기타", "-", "-", "",
           "two\nlines", "ARP만", "", ""),
       row("192.168.10.100", "D8-BB-C1-01-02-03", "-", "PC", "Windows", "445(SMB)",

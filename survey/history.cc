@@ -142,7 +142,8 @@ std::optional<Snapshot> decodeSnapshot(const std::string& text) {
       if (!d.is_null()) {
         if (!d.is_object()) return std::nullopt;
         if (!takeText(d, "ip", dev.IP) || !takeText(d, "mac", dev.MAC) ||
-            !takeText(d, "kind", dev.Kind) || !takeText(d, "host", dev.Host))
+            !takeText(d, "kind", dev.Kind) || !takeText(d, "host", dev.Host) ||
+            !takeText(d, "model", dev.Model))
           return std::nullopt;
       }
       snap.Devices.push_back(std::move(dev));
@@ -173,6 +174,7 @@ std::string encodeSnapshot(const Snapshot& snap) {
       o["mac"] = d.MAC;
       o["kind"] = d.Kind;
       o["host"] = d.Host;
+      o["model"] = d.Model;
       list.push_back(std::move(o));
     }
     j["devices"] = std::move(list);
@@ -183,7 +185,7 @@ std::string encodeSnapshot(const Snapshot& snap) {
 std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
   Snapshot snap;
   snap.Time = localTime("%Y-%m-%d %H:%M");
-  for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host});
+  for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host, r.Model});
   const std::string path = histPath(site);
   // Written beside and put in its place, so an interrupted write never
   // costs the previous survey.

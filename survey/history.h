@@ -11,6 +11,7 @@ namespace lanvela {
 
 struct SnapDevice {
   std::string IP, MAC, Kind, Host;
+  std::string Model;  // absent from snapshots written before models were read
 };
 
 struct Snapshot {

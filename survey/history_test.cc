@@ -122,7 +122,7 @@ TEST_F(History, FirstSurveyThenTheSameDevicesAgain) {
 
   std::string stored = readFile("OO병원");
   EXPECT_NE(stored.find(R"j("devices":[{"ip":"192.168.0.1","mac":"00-11-22-33-44-55",)j"
-                        R"j("kind":"공유기/게이트웨이","host":"-"},)j"),
+                        R"j("kind":"공유기/게이트웨이","host":"-","model":""},)j"),
             std::string::npos)
       << stored;
   EXPECT_EQ(stored.substr(0, 9), R"j({"time":")j");
@@ -138,6 +138,35 @@ TEST_F(History, FirstSurveyThenTheSameDevicesAgain) {
   EXPECT_EQ(again.PrevTime, snap->Time);
   EXPECT_EQ(again.NewN + again.GoneN + again.ChgN, 0);
   for (const Row& r : rows) EXPECT_EQ(r.Change, "");
+}
+
+// The announced model is kept; a snapshot written before models were read
+// has none and still compares by address and MAC.
+TEST_F(History, ModelsAreKeptAndOlderSnapshotsWithoutThemStillCompare) {
+  Row printer = row("192.168.0.7", "00-80-77-01-02-03", "프린터", "BRN3C2AF4");
+  printer.Model = "Brother HL-L2350DW series";
+  auto snap = decodeSnapshot(encodeSnapshot({"2025-02-11 14:30", {{"192.168.0.7",
+      "00-80-77-01-02-03", "프린터", "BRN3C2AF4", printer.Model}}}));
+  ASSERT_TRUE(snap);
+  ASSERT_EQ(snap->Devices.size(), 1u);
+  EXPECT_EQ(snap->Devices[0].Model, "Brother HL-L2350DW series");
+
+  writeFile("old", R"j({"time":"2025-02-11 14:30","devices":[)j"
+                   R"j({"ip":"192.168.0.7","mac":"00-80-77-01-02-03","kind":"프린터","host":"p"},)j"
+                   R"j({"ip":"192.168.0.8","mac":"AA-AA-AA-AA-AA-08","kind":"기타","host":"-"}]})j");
+  std::vector<Row> rows = {printer};
+  PCInfo pc;
+  pc.Site = "old";
+  compareWithHistory(rows, pc);
+  EXPECT_TRUE(pc.HasPrev);
+  EXPECT_EQ(rows[0].Change, "");
+  EXPECT_EQ(pc.GoneN, 1);
+  auto stored = decodeSnapshot(readFile("old"));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->Devices.size(), 1u);
+  EXPECT_EQ(stored->Devices[0].Model, "Brother HL-L2350DW series");
+  // A model of another type makes the file unreadable, like any other member.
+  EXPECT_FALSE(decodeSnapshot(R"j({"time":"t","devices":[{"ip":"1","model":5}]})j"));
 }
 
 TEST_F(History, MarksNewChangedAndGone) {

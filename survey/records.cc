@@ -17,6 +17,7 @@ Json toJson(const Row& r) {
   j["stat"] = r.Stat;
   j["note"] = r.Note;
   j["change"] = r.Change;
+  j["model"] = r.Model;
   return j;
 }
 

@@ -21,6 +21,7 @@ struct Row {
   std::string Stat;
   std::string Note;
   std::string Change;
+  std::string Model;  // maker and model as the device announced them; "" when none
   int64_t Last = 0;  // last octet of IP, the sort key; never written
 };
 

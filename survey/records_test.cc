@@ -9,11 +9,12 @@ namespace {
 
 TEST(RowJson, FieldsInOrderWithoutLast) {
   Row r{"192.168.0.9", "00-1A-2B-3C-4D-5E", "Synology", "NAS", "Linux/기기",
-        "22(SSH) 5000(DSM)", "", "ds<1>", "응답", "", "신규", 9};
+        "22(SSH) 5000(DSM)", "", "ds<1>", "응답", "", "신규", "Synology DS920+", 9};
   EXPECT_EQ(encodeJSON(toJson(r)),
             R"j({"ip":"192.168.0.9","mac":"00-1A-2B-3C-4D-5E","vendor":"Synology",)j"
             R"j("kind":"NAS","os":"Linux/기기","open":"22(SSH) 5000(DSM)","warn":"",)j"
-            R"j("host":"ds\u003c1\u003e","stat":"응답","note":"","change":"신규"})j");
+            R"j("host":"ds\u003c1\u003e","stat":"응답","note":"","change":"신규",)j"
+            R"j("model":"Synology DS920+"})j");
 }
 
 TEST(RowJson, InvalidUtf8BecomesReplacementCharacter) {

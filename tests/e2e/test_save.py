@@ -25,10 +25,10 @@ JSON = "application/json; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
 BOM = b"\xef\xbb\xbf"
 NO_RESULT = '{"ok":false,"err":"스캔 결과가 없습니다"}'.encode()
-CSV_HEADER = "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고"
+CSV_HEADER = "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델"
 LEDGER_HEADER = "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동"
 CSV_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
-            "change", "note"]
+            "change", "note", "model"]
 LEDGER_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
                "change"]
 HOST = socket.gethostname()

@@ -295,7 +295,8 @@ test('filter and sort: IP numbers, text keys, arrows, the reset button and the c
   const rows = [
     row({ ip: '192.168.0.10', host: 'beta', vendor: 'Canon', kind: '프린터', mac: '00-1A-2B-3C-4D-5E', os: 'Linux/기기', open: '80(HTTP)' }),
     row({ ip: '192.168.0.9', vendor: 'ipTIME', kind: '공유기/게이트웨이' }),
-    row({ ip: '192.168.0.100', host: 'Alpha', kind: 'NAS', open: '23(Telnet)', warn: 'Telnet(23)' }),
+    row({ ip: '192.168.0.100', host: 'Alpha', kind: 'NAS', open: '23(Telnet)', warn: 'Telnet(23)',
+      model: 'QNAP TS-453D' }),
     row({ ip: '192.168.0.2', host: 'gamma', vendor: 'Samsung', kind: '모바일(추정)', os: 'Windows' }),
   ];
   await fedScan(page, feed, { pc: header(), rows });
@@ -341,7 +342,14 @@ test('filter and sort: IP numbers, text keys, arrows, the reset button and the c
   assert.deepEqual(await heads(), ['▲*', '⇅', '⇅', '⇅', '⇅', '⇅', '⇅', '⇅']);
   assert.deepEqual(await hintShown(), [true, false]);
 
-  // The filter: trimmed, case-insensitive, over ip, mac, vendor, kind and host only.
+  // The announced model stands under the name, in lighter type.
+  assert.deepEqual(await page.$$eval('#tbody td.host', (tds) => tds.map((td) => td.textContent)),
+    ['gamma', '-', 'beta', 'AlphaQNAP TS-453D']);
+  assert.deepEqual(await css(page, '#tbody td.host .model', 'display', 'font-weight', 'font-size'),
+    ['block', '400', '12px']);
+  assert.equal(await page.getAttribute('#tbody tr:last-child td.host', 'title'), 'Alpha\nQNAP TS-453D');
+
+  // The filter: trimmed, case-insensitive, over ip, mac, vendor, kind, host and model only.
   assert.equal(await page.getAttribute('#filter', 'placeholder'), '필터: IP·제조사·장비·호스트명 검색');
   for (const [f, want] of [
     ['BETA', ['192.168.0.10']],
@@ -353,6 +361,7 @@ test('filter and sort: IP numbers, text keys, arrows, the reset button and the c
     ['telnet', []],
     ['windows', []],
     ['80(http)', []],
+    ['ts-453', ['192.168.0.100']],
   ]) {
     await page.fill('#filter', f);
     assert.deepEqual(await ips(), want, f);

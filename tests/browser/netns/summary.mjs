@@ -193,7 +193,7 @@ test('summary of a made-up result: tags, IP order, distinct use, no base, no war
   await fedScan(page, feed, {
     pc: header({ site: '', gateway: '192.168.0.1' }),
     rows: [
-      row({ ip: '192.168.0.10', host: 'nas01', kind: 'NAS', mac: '00-11-32-AA-BB-CC' }),
+      row({ ip: '192.168.0.10', host: 'nas01', kind: 'NAS', mac: '00-11-32-AA-BB-CC', model: 'Synology DS920+' }),
       row({ ip: '192.168.0.9', kind: '프린터' }),
       row({ ip: '192.168.0.1', note: '게이트웨이', kind: '공유기/게이트웨이' }),
       row({ ip: '192.168.0.7', host: 'DESK-1', note: '이 PC', kind: 'PC/윈도우' }),
@@ -208,7 +208,7 @@ test('summary of a made-up result: tags, IP order, distinct use, no base, no war
   assert.equal(s.details[3], '조사 PC / 게이트웨이: 192.168.0.7 / 192.168.0.1');
   assert.deepEqual(s.lines.map((l) => l.cells[0]),
     ['192.168.0.1', '192.168.0.7', '192.168.0.9', '192.168.0.9', '192.168.0.10', '192.168.0.200']);
-  assert.deepEqual(s.lines.map((l) => l.cells[1]), ['(GW)', 'DESK-1 (이 PC)', '', 'twice', 'nas01', '']);
+  assert.deepEqual(s.lines.map((l) => l.cells[1]), ['(GW)', 'DESK-1 (이 PC)', '', 'twice', 'nas01 Synology DS920+', '']);
   assert.deepEqual(s.lines.map((l) => l.bold), [['(GW)'], ['DESK-1', '(이 PC)'], [], ['twice'], ['nas01'], []]);
   assert.deepEqual(s.tiles.map((x) => x[1]), ['6', '1', '1', '0', '1', '1', '0', '5 / 254']);
   assert.deepEqual(s.wbox, [], 'no warning box without warned rows');

@@ -28,8 +28,17 @@ function buildReport() {
     esc(' — 원격접속/침투 경로가 될 수 있어 점검 권장: ') +
     warned.map((r) => esc(txt(r.ip) + '(' + txt(r.warn) + ')')).join(', ') + '</div>';
 
-  // Lines break between the ports of the open-ports text, never inside one.
-  const ports = (open) => txt(open).split(' ').map((p) => '<span class="pt">' + esc(p) + '</span>').join(' ');
+  // The open ports as numbers, their names once in the legend under the
+  // table, so that a row of five or six ports stays on one line. Lines
+  // break between the ports, never inside one.
+  const named = new Map();
+  const number = (p) => {
+    const m = /^(\d+)\((.*)\)$/.exec(p);
+    if (!m) return p;
+    named.set(Number(m[1]), m[2]);
+    return m[1];
+  };
+  const ports = (open) => txt(open).split(' ').map((p) => '<span class="pt">' + esc(number(p)) + '</span>').join(' ');
   const lines = rows.map((r) => {
     const host = txt(r.host);
     const note = txt(r.note);
@@ -39,7 +48,7 @@ function buildReport() {
     const model = txt(r.model);
     if (model !== '') name += (name ? ' ' : '') + '<span class="md">' + esc(model) + '</span>';
     return '<tr' + (txt(r.warn) !== '' ? ' class="w"' : '') + '>' +
-      '<td class="ip">' + esc(r.ip) + '</td><td>' + name + '</td><td>' + esc(r.vendor) + '</td>' +
+      '<td class="ip">' + esc(r.ip) + '</td><td class="nm">' + name + '</td><td>' + esc(r.vendor) + '</td>' +
       '<td>' + esc(r.kind) + '</td><td>' + ports(r.open) + '</td><td class="mac">' + esc(r.mac) + '</td></tr>';
   }).join('');
 
@@ -60,10 +69,12 @@ function buildReport() {
     '</div>' +
     '<div class="tiles">' + tiles + '</div>' +
     wbox +
-    '<table><colgroup><col style="width:13.5%"><col style="width:18%"><col style="width:13.5%">' +
-    '<col style="width:13.5%"><col style="width:26%"><col style="width:15.5%"></colgroup>' +
+    '<table><colgroup><col style="width:11%"><col style="width:27%"><col style="width:14%">' +
+    '<col style="width:13%"><col style="width:20%"><col style="width:15%"></colgroup>' +
     '<thead><tr><th>IP</th><th>이름</th><th>제조사</th><th>장비</th><th>열린 포트</th><th>MAC</th></tr></thead>' +
     '<tbody>' + lines + '</tbody></table>' +
+    (named.size === 0 ? '' : '<div class="legend">' + esc('포트: ' + [...named.keys()].sort((a, b) => a - b)
+      .map((n) => n + ' ' + named.get(n)).join(' · ')) + '</div>') +
     '<div class="foot"><span>' + esc(footL) + '</span><span>' + esc('벨코라 · ' + stamp) + '</span></div>' +
     '</body></html>';
 }

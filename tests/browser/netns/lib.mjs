@@ -140,6 +140,30 @@ export async function controls(page) {
 
 // The survey of a clinic of 30 devices, in the order of the done event: every kind of device, long
 // open-ports texts, and warnings from one risky port up to all four.
+// A clinic of 30 devices that each show the four to six open ports that
+// printers, cameras, NAS boxes and PCs typically do, with announced models.
+export function busyClinic() {
+  const pc = '139(NetBIOS) 445(SMB) 3389(RDP) 5900(VNC)';
+  const kinds = [
+    { vendor: 'Intel Corporate', kind: 'PC(원격데스크톱)', open: pc, warn: 'RDP(3389),VNC(5900)',
+      model: 'Windows 10.0.19045' },
+    { vendor: 'Brother (mDNS)', kind: '프린터', open: '80(HTTP) 443(HTTPS) 515(LPR) 631(IPP) 9100(RAW-Print)',
+      model: 'Brother MFC-L2750DW series' },
+    { vendor: 'Hikvision', kind: 'CCTV', open: '21(FTP) 23(Telnet) 80(HTTP) 443(HTTPS) 554(RTSP) 8000(CCTV)',
+      warn: 'FTP(21),Telnet(23)', model: 'HIKVISION DS-2CD2143G2-I' },
+    { vendor: 'Synology', kind: 'NAS', open: '22(SSH) 80(HTTP) 139(NetBIOS) 445(SMB) 5000(DSM) 5001(DSM-S)',
+      model: 'Synology DS920+' },
+  ];
+  const rows = [];
+  for (let i = 0; i < 30; i++) {
+    const k = kinds[i % kinds.length];
+    const hex = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+    rows.push(row({ ip: `192.168.0.${10 + i}`, host: `RECEPTION-DESK-${String(i + 1).padStart(2, '0')}`,
+      mac: `00-1B-21-${hex(0x30 + i)}-${hex(0x80 + i)}-${hex(0xA0 + i)}`, os: 'Windows', ...k }));
+  }
+  return rows;
+}
+
 export function clinic() {
   const printer = '80(HTTP) 443(HTTPS) 515(LPR) 631(IPP) 9100(RAW-Print)';
   const smb = '139(NetBIOS) 445(SMB)';

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 import { ensureArtifactsDir, launchBrowser, startApp } from '../harness.mjs';
 import {
-  clinic, closeAll, feedScans, fedScan, header, listener, row, scan, signedIn, tileCounts, webServer,
+  busyClinic, clinic, closeAll, feedScans, fedScan, header, listener, row, scan, signedIn, tileCounts, webServer,
 } from './lib.mjs';
 
 const T = { timeout: 180000 };
@@ -65,6 +65,7 @@ const read = (popup) => popup.evaluate(() => {
       bold: [...tr.cells[1].querySelectorAll('b')].map((b) => b.textContent),
     })),
     foot: txt('.foot > span'),
+    legend: txt('.legend')[0],
     external: [...document.querySelectorAll('[src], link[href]')].length,
   };
 });
@@ -109,7 +110,12 @@ test('summary of a live survey: counts equal the tiles, warning box, table, foot
   assert.deepEqual(s.heads, ['IP', '이름', '제조사', '장비', '열린 포트', 'MAC']);
   assert.deepEqual(s.lines.map((l) => l.cells[0]), rows.map((r) => r.ip));
   assert.deepEqual(s.lines.map((l) => l.warned), rows.map((r) => r.warn !== ''));
-  assert.deepEqual(s.lines.map((l) => l.cells.slice(2)), rows.map((r) => [r.vendor, r.kind, r.open, r.mac]));
+  // Open ports as numbers; their names once, in the legend under the table.
+  const numbers = (open) => open.split(' ').map((p) => p.replace(/\(.*\)$/, '')).join(' ');
+  assert.deepEqual(s.lines.map((l) => l.cells.slice(2)), rows.map((r) => [r.vendor, r.kind, numbers(r.open), r.mac]));
+  const seen = new Map();
+  for (const r of rows) for (const p of r.open.split(' ')) { const m = /^(\d+)\((.*)\)$/.exec(p); if (m) seen.set(Number(m[1]), m[2]); }
+  assert.equal(s.legend, '포트: ' + [...seen.keys()].sort((a, b) => a - b).map((n) => `${n} ${seen.get(n)}`).join(' · '));
   const own = rows[0];
   assert.equal(own.note, '이 PC');
   assert.equal(s.lines[0].cells[1], (own.host === '-' ? '' : own.host + ' ') + '(이 PC)');
@@ -164,7 +170,7 @@ test('summary of a live survey: counts equal the tiles, warning box, table, foot
     th: ['700', '11.5px', '700', 'nowrap'],
     wboxText: ['12.5px', `${12.5 * 1.55}px`, '8px'],
     brand: ['13px', 'rgb(69, 83, 95)', 'right', 'flex-end'],
-    widths: ['13.5%', '18%', '13.5%', '13.5%', '26%', '15.5%'],
+    widths: ['11%', '27%', '14%', '13%', '20%', '15%'],
   });
 
   // The print button opens this window's print dialog.
@@ -290,6 +296,47 @@ test('the printed summary of a 30-device clinic: one A4 page, warned rows tinted
   // Without the exact adjustment the tint is dropped: the fill above is the marks' own.
   await popup.addStyleTag({ content: '.wbox, tr.w td { print-color-adjust: economy !important; }' });
   assert.equal(readPDF(await popup.pdf({ format: 'A4' })).fills.has(TINT), false);
+});
+
+test('the printed summary of 30 devices with four to six ports each: one A4 page, one line a row, no text under 7 pt', T, async (t) => {
+  const { page } = await mainPage(t);
+  const feed = await feedScans(page);
+  const rows = busyClinic();
+  assert.equal(rows.length, 30);
+  assert.ok(rows.every((r) => { const n = r.open.split(' ').length; return n >= 4 && n <= 6; }));
+  await fedScan(page, feed, { pc: header(), rows });
+  const popup = await openSummary(page);
+  const s = await read(popup);
+  assert.equal(s.lines.length, 30);
+  assert.equal(s.lines[2].cells[4], '21 23 80 443 554 8000');
+  assert.equal(s.legend, '포트: 21 FTP · 22 SSH · 23 Telnet · 80 HTTP · 139 NetBIOS · 443 HTTPS · 445 SMB · ' +
+    '515 LPR · 554 RTSP · 631 IPP · 3389 RDP · 5000 DSM · 5001 DSM-S · 5900 VNC · 8000 CCTV · 9100 RAW-Print');
+
+  // Laid out as on paper: the width of A4 inside the page's margins of 10 mm.
+  await popup.setViewportSize({ width: Math.round((210 - 20) / 25.4 * 96), height: 1000 });
+  await popup.emulateMedia({ media: 'print' });
+  const look = await popup.evaluate(() => {
+    // Every row is one line: no cell wraps.
+    const heights = [...document.querySelectorAll('tbody tr')].map((tr) => tr.getBoundingClientRect().height);
+    const small = [...document.querySelectorAll('body *')].filter((e) => e.childNodes.length &&
+      [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '') &&
+      getComputedStyle(e).display !== 'none' && parseFloat(getComputedStyle(e).fontSize) < 7 * 96 / 72)
+      .map((e) => e.tagName + '.' + e.className);
+    const wrapped = [...document.querySelectorAll('tbody td')].filter((td) => {
+      const r = document.createRange();
+      r.selectNodeContents(td);
+      return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size > 1;
+    }).map((td) => td.textContent);
+    // The names themselves are whole; only a model may end in an ellipsis.
+    const cutNames = [...document.querySelectorAll('tbody td.nm')].filter((td) =>
+      [...td.querySelectorAll('b')].some((b) => b.getBoundingClientRect().right > td.getBoundingClientRect().right))
+      .map((td) => td.textContent);
+    return { rows: heights.length, wrapped, cutNames, small };
+  });
+  assert.deepEqual(look, { rows: 30, wrapped: [], cutNames: [], small: [] });
+  const pdf = await popup.pdf({ format: 'A4' });
+  await writeFile(path.join(await ensureArtifactsDir(), 'summary-busy-clinic.pdf'), pdf);
+  assert.equal(readPDF(pdf).pages, 1);
 });
 
 test('a refused summary window: the alert and no other change', T, async (t) => {

@@ -34,6 +34,7 @@ std::vector<Route> routeTable() {
       {"/login", false, loginHandler},
       {"/pingpage", false, pageHandler(web::pingPage())},
       {"/livepage", false, pageHandler(web::livePage())},
+      {"/help", false, pageHandler(web::helpPage())},
       {"/scan", true, scanHandler},
       {"/save", true, saveHandler},
       {"/open", true, openFolderHandler},

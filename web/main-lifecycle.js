@@ -29,6 +29,7 @@ window.addEventListener('pageshow', (e) => {
 });
 
 $('quitBtn').addEventListener('click', quit);
+$('helpBtn').addEventListener('click', openHelp);
 
 if (document.readyState === 'loading') {
   document.addEventListener('DOMContentLoaded', startSignIn);

@@ -5,7 +5,7 @@ const S = {
   pc: null,          // PCInfo of the last done event
   sortKey: 'ip',
   sortDir: 1,        // 1 ascending, -1 descending
-  win: { ping: null, live: null, report: null },
+  win: { ping: null, live: null, report: null, help: null },
 };
 
 const TOKEN_KEY = 'lvt_tok';

@@ -16,6 +16,10 @@ function openPing() {
     'velkping', 'width=480,height=560');
 }
 
+function openHelp() {
+  openSide('help', '/help', 'velkhelp', 'width=900,height=820');
+}
+
 function openLive(mode) {
   const site = txt(S.pc && S.pc.site);
   openSide('live', '/livepage?t=' + encodeURIComponent(S.token) + '&site=' + encodeURIComponent(site) +

@@ -9,5 +9,6 @@ namespace lanvela::web {
 std::string_view mainPage();  // served at "/"
 std::string_view pingPage();  // served at "/pingpage"
 std::string_view livePage();  // served at "/livepage"
+std::string_view helpPage();  // served at "/help"
 
 }  // namespace lanvela::web

@@ -87,7 +87,8 @@ std::string difference(std::string_view a, std::string_view b) {
 const struct Page {
   std::string_view (*embedded)();
   const char* file;
-} kPages[] = {{mainPage, "main.html"}, {pingPage, "ping.html"}, {livePage, "live.html"}};
+} kPages[] = {{mainPage, "main.html"}, {pingPage, "ping.html"}, {livePage, "live.html"},
+               {helpPage, "help.html"}};
 
 TEST(Pages, AreTheJoinedDocumentsByteForByte) {
   for (const auto& p : kPages) {

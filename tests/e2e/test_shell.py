@@ -58,7 +58,8 @@ class Routes(unittest.TestCase):
                           ("/pingpage", "ping.html"),
                           ("/pingpage?base=192.168.0&t=x", "ping.html"),
                           ("/livepage", "live.html"),
-                          ("/livepage?t=x&site=a&mode=watch", "live.html")]:
+                          ("/livepage?t=x&site=a&mode=watch", "live.html"),
+                          ("/help", "help.html")]:
             for method in ("GET", "POST"):
                 status, hdrs, body = self.app.request(method, path)
                 self.assertEqual(status, 200, path)

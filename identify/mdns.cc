@@ -18,7 +18,6 @@ constexpr uint16_t kFlagResponse = 0x8000;
 constexpr uint16_t kOpcodeMask = 0x7800;
 constexpr uint16_t kRcodeMask = 0x000F;
 constexpr uint16_t kCacheFlush = 0x8000;
-constexpr size_t kHeaderSize = 12;
 constexpr size_t kMaxLabel = 63;
 constexpr size_t kMaxName = 255;  // in wire form, the root's zero included
 constexpr size_t kMaxQuestions = 16;

@@ -27,6 +27,7 @@ constexpr size_t kMinRecord = 11;   // the root name, type, class, TTL, length
 constexpr int kMdnsPort = 5353;
 constexpr int kQueryWaitMs = 700;
 constexpr int kProbeWaitMs = 2000;
+constexpr int kMinWaitMs = 50;  // less is not worth a query
 constexpr std::string_view kServicesName = "_services._dns-sd._udp.local";
 constexpr std::string_view kLocal = ".local";
 
@@ -445,11 +446,11 @@ MdnsInfo mdnsQuery(const std::string& ip) {
     std::vector<DnsRecord> records;
     bool answered = false;
     // One query on a socket of its own; what it brings back is added to
-    // records. False when the time is up or nothing usable came.
+    // records. False when the time is (nearly) up or nothing usable came.
     auto ask = [&](const std::vector<DnsQuestion>& questions) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - Clock::now()).count();
-      if (left <= 0) return false;
+      if (left < kMinWaitMs) return false;
       const uint16_t id = newQueryId();
       const std::string query = encodeDnsQuery(id, questions);
       if (query.empty()) return false;
@@ -472,7 +473,7 @@ MdnsInfo mdnsQuery(const std::string& ip) {
     if (services) {
       for (const std::string& type : mdnsTypesToAsk(mdnsServiceTypes(records))) {
         if (!ask({{type + std::string(kLocal), kDnsTypePtr}})) {
-          if (Clock::now() >= deadline) break;
+          if (deadline - Clock::now() < std::chrono::milliseconds(kMinWaitMs)) break;
           continue;
         }
         const std::vector<std::string> instances = mdnsInstancesOf(records, type);

@@ -1,7 +1,9 @@
 // The probe against Debian's avahi-daemon (0.8), started by the test as a
 // device in a network namespace of its own (private /run, host name and
 // mounts), joined to the test's namespace, that of scripts/netns-run.sh, by
-// a veth pair: 10.77.1.1 here, 10.77.1.2 on the device's eth0. Needs root.
+// a veth pair: 10.77.1.1 here, 10.77.1.2 on the device's eth0; and against
+// a scripted responder on the loopback for what avahi does not do. Needs
+// root.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,11 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <map>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 
 #include "identify/mdns.h"
 #include "platform/env.h"
+#include "platform/loopback_testing_posix.h"
 
 extern char** environ;
 
@@ -285,6 +291,190 @@ TEST_F(MdnsQuery, WithoutAResponderTwoQueriesAndNothing) {
     EXPECT_TRUE(info.empty()) << c.what;
     EXPECT_EQ(recording.calls.size(), c.calls) << c.what;
   }
+}
+
+// --- a scripted responder on the loopback ---
+
+std::string u16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+
+std::string wire(std::string_view dotted) {
+  std::string out;
+  while (!dotted.empty()) {
+    const size_t dot = dotted.find('.');
+    std::string_view label = dotted.substr(0, dot);
+    out += static_cast<char>(label.size());
+    out += label;
+    dotted = dot == std::string_view::npos ? "" : dotted.substr(dot + 1);
+  }
+  return out + '\0';
+}
+
+std::string rr(const std::string& name, uint16_t type, const std::string& body) {
+  return wire(name) + u16(type) + u16(1) + std::string("\0\0\0\x0a", 4) +
+         u16(static_cast<uint16_t>(body.size())) + body;
+}
+std::string ptrRr(const std::string& name, const std::string& target) {
+  return rr(name, kDnsTypePtr, wire(target));
+}
+std::string txtRr(const std::string& name, const std::vector<std::string>& strings) {
+  std::string body;
+  for (const std::string& t : strings) body += static_cast<char>(t.size()) + t;
+  return rr(name, kDnsTypeTxt, body.empty() ? std::string(1, '\0') : body);
+}
+
+// Answers the queries it knows (by their question section) with the
+// records given, each after a copy under another id; other queries get
+// nothing. Records what it was asked.
+class ScriptedResponder {
+ public:
+  struct Answer {
+    std::vector<DnsQuestion> questions;
+    std::vector<std::string> records;
+  };
+  ScriptedResponder(const char* ip, std::vector<Answer> answers) {
+    for (Answer& a : answers) {
+      const std::string q = encodeDnsQuery(0, a.questions).substr(12);
+      answers_[q] = {u16(static_cast<uint16_t>(a.questions.size())),
+                     u16(static_cast<uint16_t>(a.records.size()))};
+      std::string& body = answers_[q].second;
+      body += u16(0) + u16(0) + q;
+      for (const std::string& r : a.records) body += r;
+    }
+    fd_ = platform::testing::bindUdp(ip, 5353, &error_);
+    if (fd_ >= 0) thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedResponder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& error() const { return error_; }
+  std::vector<std::string> asked() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[2048];
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n < 12) continue;
+      const std::string query(buf, static_cast<size_t>(n));
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        asked_.push_back(query.substr(12));
+      }
+      auto it = answers_.find(query.substr(12));
+      if (it == answers_.end()) continue;
+      // The counts: questions, then answers.
+      const std::string rest = it->second.first + it->second.second;
+      for (bool foreign : {true, false}) {
+        std::string id = query.substr(0, 2);
+        if (foreign) id[1] ^= 0x01;
+        const std::string reply = id + u16(0x8400) + rest;
+        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 fromLen);
+      }
+    }
+  }
+
+  std::map<std::string, std::pair<std::string, std::string>> answers_;
+  int fd_ = -1;
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<std::string> asked_;
+  std::thread thread_;
+};
+
+std::string questionOf(const std::string& name, uint16_t type) {
+  return encodeDnsQuery(0, {{name, type}}).substr(12);
+}
+
+// A computer in the manner of a Mac: many types, TXT records without a
+// model, and its model under its own name in a type it does not list.
+TEST(MdnsScripted, SixTypesAskedThenTheModelUnderItsOwnName) {
+  const std::string services = "_services._dns-sd._udp.local";
+  const std::vector<std::string> types = {"_ssh._tcp", "_sftp-ssh._tcp", "_rfb._tcp",
+                                          "_smb._tcp", "_afpovertcp._tcp", "_http._tcp",
+                                          "_companion-link._tcp", "_airplay._tcp",
+                                          "_raop._tcp"};
+  std::vector<ScriptedResponder::Answer> answers = {
+      {{{"61.0.0.127.in-addr.arpa", kDnsTypePtr}},
+       {ptrRr("61.0.0.127.in-addr.arpa", "Kims-MacBook-Pro.local")}},
+      {{{"Kims-MacBook-Pro._device-info._tcp.local", kDnsTypeTxt}},
+       {txtRr("Kims-MacBook-Pro._device-info._tcp.local", {"model=MacBookPro18,3", "osxvers=21"})}},
+  };
+  ScriptedResponder::Answer list{{{services, kDnsTypePtr}}, {}};
+  for (const std::string& t : types) {
+    list.records.push_back(ptrRr(services, t + ".local"));
+    const std::string instance = "Kims MacBook Pro." + t + ".local";
+    answers.push_back({{{t + ".local", kDnsTypePtr}}, {ptrRr(t + ".local", instance)}});
+    answers.push_back({{{instance, kDnsTypeSrv}, {instance, kDnsTypeTxt}},
+                       {txtRr(instance, {})}});
+  }
+  answers.push_back(list);
+  ScriptedResponder responder("127.0.0.61", answers);
+  ASSERT_EQ(responder.error(), "");
+
+  MdnsInfo info = mdnsQuery("127.0.0.61");
+  EXPECT_EQ(info.name, "Kims-MacBook-Pro");
+  EXPECT_EQ(info.services, types);
+  EXPECT_EQ(info.model, "MacBookPro18,3");
+  EXPECT_EQ(info.maker, "");
+
+  const std::vector<std::string> asked = responder.asked();
+  std::vector<std::string> typesAsked;
+  for (const std::string& t : types) {
+    if (std::find(asked.begin(), asked.end(), questionOf(t + ".local", kDnsTypePtr)) !=
+        asked.end()) {
+      typesAsked.push_back(t);
+    }
+  }
+  EXPECT_EQ(typesAsked, (std::vector<std::string>{"_smb._tcp", "_afpovertcp._tcp",
+                                                  "_http._tcp", "_companion-link._tcp",
+                                                  "_airplay._tcp", "_raop._tcp"}));
+  // Its name, its types, six types and their instances, its own model.
+  EXPECT_EQ(asked.size(), 2u + 6 + 6 + 1);
+}
+
+// Answers to its name and its types, then silence: the probe ends within
+// its two seconds in all, each query within its own 0.7.
+TEST(MdnsScripted, SilentTypesStopAtTheWholeLimit) {
+  const std::string services = "_services._dns-sd._udp.local";
+  ScriptedResponder responder(
+      "127.0.0.62",
+      {{{{"62.0.0.127.in-addr.arpa", kDnsTypePtr}},
+        {ptrRr("62.0.0.127.in-addr.arpa", "quiet-box.local")}},
+       {{{services, kDnsTypePtr}},
+        {ptrRr(services, "_ipp._tcp.local"), ptrRr(services, "_ipps._tcp.local"),
+         ptrRr(services, "_printer._tcp.local"), ptrRr(services, "_http._tcp.local"),
+         ptrRr(services, "_smb._tcp.local")}}});
+  ASSERT_EQ(responder.error(), "");
+  RecordingEnv recording;
+  MdnsInfo info;
+  {
+    platform::ScopedEnvForTesting installed(&recording);
+    info = mdnsQuery("127.0.0.62");
+  }
+  EXPECT_EQ(info.name, "quiet-box");
+  EXPECT_EQ(info.services.size(), 5u);
+  EXPECT_EQ(info.model, "");
+  int silentWaits = 0;
+  ASSERT_GE(recording.calls.size(), 4u);
+  for (size_t i = 2; i < recording.calls.size(); ++i) {
+    EXPECT_LE(recording.calls[i].timeout, 700);
+    silentWaits += recording.calls[i].timeout;
+  }
+  EXPECT_LE(silentWaits, 2000);
+  // Three unanswered queries use up the time: 0.7, 0.7 and what is left.
+  EXPECT_LE(recording.calls.size(), 2u + 3);
 }
 
 }  // namespace

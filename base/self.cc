@@ -6,14 +6,13 @@
 #include <optional>
 
 #include "base/http.h"
+#include "base/text.h"
 
 namespace lanvela {
 
 namespace {
 
 std::atomic<int> g_ownPort{0};
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int digitValue(char c, int base) {
   int v = -1;

@@ -68,4 +68,10 @@ std::string_view trimUnicodeSpace(std::string_view s) {
   return s;
 }
 
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
 }  // namespace lanvela

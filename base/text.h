@@ -41,6 +41,20 @@ std::string_view trimAsciiSpace(std::string_view s);
 // s without Unicode white space at either end; invalid bytes are kept.
 std::string_view trimUnicodeSpace(std::string_view s);
 
+// c with A to Z lowered; every other byte as it is.
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// s with A to Z lowered; every other byte as it is.
+std::string lowerAscii(std::string_view s);
+
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+constexpr int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Options for patterns over raw bytes: command output in the console's code
 // page (CP949 on Korean Windows), device texts and web pages in any
 // encoding. In UTF-8 mode `.` and `[^>]` would not match an invalid byte.

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/text.h"
+
 namespace lanvela {
 namespace {
 
@@ -38,13 +40,6 @@ bool gunzip(std::string_view gz, std::string& out) {
   }
   inflateEnd(&zs);
   return ok;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace

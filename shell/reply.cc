@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace lanvela {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> unescape(std::string_view s) {
   std::string out;

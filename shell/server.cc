@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/agent.h"
+#include "base/text.h"
 #include "platform/env.h"
 #include "platform/socket.h"
 #include "shell/activity.h"
@@ -240,12 +241,6 @@ bool servedMethod(const std::string& method) {
          method == "OPTIONS";
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::string escapeRegex(const std::string& path) {
   std::string out;
   for (char c : path) {
@@ -260,13 +255,13 @@ std::string escapeRegex(const std::string& path) {
 
 bool sameSiteRequest(const httplib::Request& req, int port) {
   const std::string suffix = ":" + std::to_string(port);
-  std::string host = lower(req.get_header_value("Host"));
+  std::string host = lowerAscii(req.get_header_value("Host"));
   if (host != "127.0.0.1" + suffix && host != "localhost" + suffix)
     return false;
-  if (lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site")
+  if (lowerAscii(req.get_header_value("Sec-Fetch-Site")) == "cross-site")
     return false;
   if (req.has_header("Origin")) {
-    std::string origin = lower(req.get_header_value("Origin"));
+    std::string origin = lowerAscii(req.get_header_value("Origin"));
     if (origin != "http://127.0.0.1" + suffix &&
         origin != "http://localhost" + suffix)
       return false;

@@ -28,17 +28,12 @@ std::string localTime(const char* format) {
   return buf;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A member by exact key, else by key ignoring letter case; null when absent.
 const Json* member(const Json& obj, const std::string& key) {
   auto it = obj.find(key);
   if (it != obj.end()) return &*it;
   for (auto m = obj.begin(); m != obj.end(); ++m)
-    if (lower(m.key()) == lower(key)) return &*m;
+    if (lowerAscii(m.key()) == lowerAscii(key)) return &*m;
   return nullptr;
 }
 

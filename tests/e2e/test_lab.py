@@ -4,7 +4,10 @@ daemons answer as PCs, printers, a NAS, a camera, a TV and phones do.
 
 Runs inside scripts/netns-run.sh. The names the devices announce (SMB,
 mDNS, SSDP, WS-Discovery, ONVIF, IPP) and the rows' "model" are checked
-only with LANVELA_LAB_ANNOUNCED=1 (the default); 0 checks the rest."""
+only with LANVELA_LAB_ANNOUNCED=1 (the default); 0 checks the rest.
+LANVELA_LAB_NEIGHBOURS=0 leaves out what comes from the neighbour (ARP)
+table: the MACs, their makers and the rows of devices without an open
+port (Wine's arp -a prints nothing, while its GetIpNetTable has them)."""
 import json
 import os
 import subprocess
@@ -15,6 +18,7 @@ from lanvela_harness import App, WINE
 from test_scan import read_events
 
 ANNOUNCED = os.environ.get("LANVELA_LAB_ANNOUNCED", "1") == "1"
+NEIGHBOURS = os.environ.get("LANVELA_LAB_NEIGHBOURS", "1") == "1"
 ONVIF = os.path.exists(lab.ONVIF_RESPONDER)
 MULTICAST = "239.255.255.250"
 # Nothing routes there: every connection attempt fails at once.
@@ -122,15 +126,20 @@ class LabSurvey(unittest.TestCase):
     def test_every_device_is_a_row(self):
         done, _ = self.surveyed
         self.assertEqual(done["pc"]["base"], lab.NET)
-        self.assertEqual([r["ip"] for r in done["rows"]], [r[0] for r in ROWS])
+        self.assertEqual([r["ip"] for r in done["rows"]],
+                         [r[0] for r in ROWS if NEIGHBOURS or r[3] != "-"])
 
     def test_each_row_as_the_devices_are_configured(self):
         rows = {r["ip"]: r for r in self.surveyed[0]["rows"]}
         for ip, mac, maker, open_ports, host, announced, model in ROWS:
+            if not NEIGHBOURS and open_ports == "-":
+                continue
             with self.subTest(ip=ip):
                 row = rows[ip]
-                self.assertEqual((row["mac"], row["open"]), (mac, open_ports))
-                if maker is not None:
+                self.assertEqual(row["open"], open_ports)
+                if NEIGHBOURS:
+                    self.assertEqual(row["mac"], mac)
+                if NEIGHBOURS and maker is not None:
                     self.assertTrue(row["vendor"].startswith(maker), row["vendor"])
                 if ip in ONVIF_ROWS and not ONVIF:
                     continue

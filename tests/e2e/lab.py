@@ -22,6 +22,7 @@ servers of the devices that have no daemon of their own.
 import atexit
 import ctypes
 import os
+import secrets
 import shutil
 import signal
 import socket
@@ -211,7 +212,9 @@ class Device:
 
 class Lab:
     def __init__(self, devices=DEVICES):
-        self.prefix = "lvlab%d" % os.getpid()
+        # Process ids repeat across PID namespaces (scripts/pidns-run.sh)
+        # while namespace names are machine-wide: a random part too.
+        self.prefix = "lvlab%d%s" % (os.getpid(), secrets.token_hex(2))
         self.dir = tempfile.mkdtemp(prefix="lanvela-lab-")
         self.devices = []
         self.bridge = False

@@ -221,6 +221,10 @@ class Lab:
         self.closed = False
         self.skipped = []  # daemons left out, as (ip, kind, why)
         atexit.register(self.close)
+        # A TERM (a timed-out run) unwinds through the with statement and
+        # atexit too, instead of leaving the daemons behind.
+        if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+            signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
         try:
             self.libc = private_mounts()
             self._bridge()

@@ -21,6 +21,8 @@ ANNOUNCED = os.environ.get("LANVELA_LAB_ANNOUNCED", "1") == "1"
 NEIGHBOURS = os.environ.get("LANVELA_LAB_NEIGHBOURS", "1") == "1"
 ONVIF = os.path.exists(lab.ONVIF_RESPONDER)
 MULTICAST = "239.255.255.250"
+# The mDNS group: names are asked of each device by unicast.
+MDNS = "224.0.0.251"
 # Nothing routes there: every connection attempt fails at once.
 UNROUTED = "10.78.0"
 
@@ -80,12 +82,12 @@ def iptables(*args):
                           capture_output=True, text=True).stdout
 
 
-def multicast_sent():
-    """Packets counted by the OUTPUT rule for the SSDP/WS-Discovery group."""
+def sent_to(group):
+    """Packets counted by the OUTPUT rule for group."""
     for line in iptables("-L", "OUTPUT", "-v", "-x", "-n").splitlines():
-        if MULTICAST in line.split():
+        if group in line.split():
             return int(line.split()[0])
-    raise AssertionError("no counter for %s" % MULTICAST)
+    raise AssertionError("no counter for %s" % group)
 
 
 class LabSurvey(unittest.TestCase):
@@ -93,7 +95,8 @@ class LabSurvey(unittest.TestCase):
     def setUpClass(cls):
         cls.lab = lab.Lab()
         try:
-            iptables("-I", "OUTPUT", "-d", MULTICAST, "-j", "ACCEPT")
+            for group in (MULTICAST, MDNS):
+                iptables("-I", "OUTPUT", "-d", group, "-j", "ACCEPT")
             cls.app = App()
             cls.app.wait_url()
             cls.token = cls.app.login()
@@ -110,7 +113,7 @@ class LabSurvey(unittest.TestCase):
         iptables("-Z", "OUTPUT")
         status, _, events = read_events(cls.app, cls.token, site, net)
         assert status == 200 and events and events[-1][0] == "done", (status, events[-1:])
-        return json.loads(events[-1][1]), multicast_sent()
+        return json.loads(events[-1][1]), {g: sent_to(g) for g in (MULTICAST, MDNS)}
 
     @classmethod
     def tearDownClass(cls):
@@ -151,9 +154,10 @@ class LabSurvey(unittest.TestCase):
     def test_multicast_only_on_a_network_of_the_pc(self):
         done, sent = self.unrouted
         self.assertFalse(done["rows"])  # null or empty
-        self.assertEqual(sent, 0)
+        self.assertEqual(sent, {MULTICAST: 0, MDNS: 0})
+        self.assertEqual(self.surveyed[1][MDNS], 0)
         if ANNOUNCED:
-            self.assertGreater(self.surveyed[1], 0)
+            self.assertGreater(self.surveyed[1][MULTICAST], 0)
 
 
 if __name__ == "__main__":

@@ -39,9 +39,10 @@ windows:
 	cmake --build build -j$(JOBS) --target lanvela-passwd
 	scripts/windows-build.sh --dist build-windows/dist
 
-# Speed and memory of the sweep and of a live poll, and the reply latency
-# of the executable (root; network namespaces of their own); the sweep of
-# the Windows build under Wine beside the Linux figures.
+# Speed and memory of the sweep and of a live poll, whole surveys of the
+# lab of real devices, and the reply latency of the executable (root;
+# network namespaces of their own); the sweep and the lab surveys of the
+# Windows build under Wine beside the Linux figures.
 bench:
 	scripts/install-deps.sh bench
 	scripts/install-deps.sh windows
@@ -53,6 +54,9 @@ bench:
 	scripts/bench-sweep.sh --wine build-windows/app/bench/lanvela_sweep_bench.exe
 	scripts/bench-live.sh build/bench/lanvela_live_bench
 	scripts/netns-run.sh python3 bench/survey_bench.py build/bench/lanvela_survey_bench
+	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/netns-run.sh python3 bench/lab_bench.py 5
+	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \
+	  scripts/netns-run.sh python3 bench/lab_bench.py 5
 	scripts/bench-reply.sh build/lanvela
 	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/netns-run.sh python3 bench/held_bench.py 1000
 	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \

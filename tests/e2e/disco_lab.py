@@ -9,9 +9,9 @@ device, joined by a veth pair whose device end is eth0:
   10.77.0.12  wsdd (WS-Discovery, WS-Transfer Get on 5357)
   10.77.0.13  the ONVIF responder of onvif_responder.py
 
-  disco_lab.py serve      prints "ready" once every device answers, then
-                          waits for the end of standard input and takes
-                          everything down again
+  disco_lab.py CMD...     runs CMD once every device answers, with
+                          LANVELA_DISCO_LAB=1, takes everything down and
+                          exits with its status
   disco_lab.py capture D  as serve, but writes what each device answers to
                           D (ssdp_*, wsd_*) and takes everything down
 Each daemon runs in a mount and UTS namespace of its own, with a tmpfs
@@ -205,12 +205,12 @@ def main():
         lab.up()
         if sys.argv[1:2] == ["capture"]:
             capture(sys.argv[2])
-        else:
-            print("ready", flush=True)
-            sys.stdin.read()
+            return 0
+        return subprocess.run(sys.argv[1:],
+                              env=dict(os.environ, LANVELA_DISCO_LAB="1")).returncode
     finally:
         lab.down()
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

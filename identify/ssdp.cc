@@ -20,9 +20,8 @@ bool sameLetters(std::string_view a, std::string_view b) {
 
 // A field of a description: trimmed, bounded, valid UTF-8.
 std::string fieldText(std::string_view raw) {
-  const std::string_view t = trimUnicodeSpace(raw);
-  if (t.size() > kSsdpMaxValue) return "";
-  return toValidUtf8(t);
+  std::string t = toValidUtf8(trimUnicodeSpace(raw));
+  return t.size() > kSsdpMaxValue ? "" : t;
 }
 
 }  // namespace
@@ -76,6 +75,7 @@ std::optional<SsdpResponse> parseSsdpResponse(std::string_view d) {
     take("ST", seenSt, r.st);
   }
   r.server = toValidUtf8(r.server);
+  if (r.server.size() > kSsdpMaxValue) r.server.clear();
   return r;
 }
 

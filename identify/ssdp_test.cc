@@ -98,6 +98,16 @@ TEST(UpnpDescription, TheRootDeviceNotAnEmbeddedOneEntitiesAndCdata) {
   EXPECT_EQ(d->modelNumber, "");
 }
 
+TEST(UpnpDescription, AFieldBeyondTheLimitAsValidUtf8IsDropped) {
+  auto d = parseUpnpDescription("<root><device><friendlyName>" + std::string(kSsdpMaxValue, 'a') +
+                                "</friendlyName><modelName>" +
+                                std::string(kSsdpMaxValue / 2, '\xff') +
+                                "</modelName></device></root>");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->friendlyName.size(), kSsdpMaxValue);
+  EXPECT_EQ(d->modelName, "");  // each byte would become three
+}
+
 TEST(UpnpDescription, RefusesMalformedOrForeignDocuments) {
   const std::vector<std::string> bad = {
       "",

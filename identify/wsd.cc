@@ -62,9 +62,8 @@ std::vector<std::string> listOf(std::string_view text) {
 }
 
 std::string valueOf(std::string_view raw) {
-  const std::string_view t = trimUnicodeSpace(raw);
-  if (t.size() > kWsdMaxValue) return "";
-  return toValidUtf8(t);
+  std::string t = toValidUtf8(trimUnicodeSpace(raw));
+  return t.size() > kWsdMaxValue ? "" : t;
 }
 
 int hexDigit(char c) {

@@ -1,7 +1,10 @@
 # lanvela_test(<name> [NETNS] [POSIX] SOURCES <files...> LIBS <targets...>
-#              [DEFINITIONS <NAME=value...>] [POSIX_CASES <Suite.Case...>])
+#              [DEFINITIONS <NAME=value...>] [POSIX_CASES <Suite.Case...>]
+#              [LAB <program>])
 # One GoogleTest executable registered with CTest under its own name. With
-# NETNS it runs inside the network namespace of scripts/netns-run.sh.
+# NETNS it runs inside the network namespace of scripts/netns-run.sh; with
+# LAB too, started there by the lab program (which makes the lab, runs its
+# arguments as the command and takes the lab down).
 #
 # The Windows build runs its tests under Wine (scripts/wine-run.sh, the
 # emulator). A POSIX test (one that needs the POSIX interfaces or Linux
@@ -13,7 +16,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
 endif()
 
 function(lanvela_test name)
-  cmake_parse_arguments(T "NETNS;POSIX" "" "SOURCES;LIBS;DEFINITIONS;POSIX_CASES" ${ARGN})
+  cmake_parse_arguments(T "NETNS;POSIX" "LAB" "SOURCES;LIBS;DEFINITIONS;POSIX_CASES" ${ARGN})
   if(T_POSIX AND WIN32)
     return()
   endif()
@@ -31,11 +34,11 @@ function(lanvela_test name)
     # A wineserver of its own, started inside the namespace: Wine's sockets
     # are the server's.
     add_test(NAME ${name}
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh ${LANVELA_WINE_RUN}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh ${T_LAB} ${LANVELA_WINE_RUN}
               --own-server $<TARGET_FILE:${name}> ${args})
   elseif(T_NETNS)
     add_test(NAME ${name}
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh $<TARGET_FILE:${name}> ${args})
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh ${T_LAB} $<TARGET_FILE:${name}> ${args})
   else()
     add_test(NAME ${name} COMMAND ${name} ${args})
   endif()

@@ -14,6 +14,7 @@
 // Env and restores after it has joined them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -50,6 +51,12 @@ struct InterfaceAddress {
   std::string name;           // the interface (on Windows its friendly name)
   std::vector<uint8_t> addr;  // 4 bytes (IPv4) or 16 bytes (IPv6)
   std::vector<uint8_t> mask;  // same length as addr; empty when none given
+};
+
+// A datagram that came back, with its sender.
+struct Datagram {
+  std::string from;   // dotted IPv4 address
+  std::string bytes;
 };
 
 // Whether a datagram that came back is the answer awaited.
@@ -143,6 +150,18 @@ class Env {
                                                 int timeout_ms,
                                                 const DatagramCheck& accept) = 0;
 
+  // Sends each payload once to group:port (an IPv4 multicast group) from one
+  // UDP socket bound to an ephemeral port of the local IPv4 address local
+  // (4 bytes) and sending through that interface only (IP_MULTICAST_IF
+  // local, TTL 1, our own datagrams not looped back), then collects the
+  // datagrams that come back to that socket for window_ms, at most
+  // maxDatagrams. Empty when local is not 4 bytes, is a loopback address, or
+  // the socket cannot be made, bound or set so.
+  virtual std::vector<Datagram> MulticastRequest(
+      const std::vector<uint8_t>& local, const std::string& group, int port,
+      const std::vector<std::string>& payloads, int window_ms,
+      std::size_t maxDatagrams) = 0;
+
   // The names of an address through the system's resolver (a PTR lookup,
   // with the resolver's own time limits); empty when there is none.
   virtual std::vector<std::string> ReverseLookup(const std::string& ip) = 0;
@@ -230,6 +249,14 @@ class EnvWrapper : public Env {
                                         int timeout_ms,
                                         const DatagramCheck& accept) override {
     return target_->UdpRequest(ip, port, payload, timeout_ms, accept);
+  }
+  std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
+                                         const std::string& group, int port,
+                                         const std::vector<std::string>& payloads,
+                                         int window_ms,
+                                         std::size_t maxDatagrams) override {
+    return target_->MulticastRequest(local, group, port, payloads, window_ms,
+                                     maxDatagrams);
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     return target_->ReverseLookup(ip);

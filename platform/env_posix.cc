@@ -419,6 +419,61 @@ class PosixEnv final : public Env {
     return reply;
   }
 
+  std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
+                                         const std::string& group, int port,
+                                         const std::vector<std::string>& payloads,
+                                         int window_ms,
+                                         std::size_t maxDatagrams) override {
+    // Loopback and the unspecified address name no interface to send on.
+    if (local.size() != 4 || local[0] == 127 ||
+        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
+      return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    if (port <= 0 || port > 65535 || group.find('\0') != std::string::npos ||
+        ::inet_pton(AF_INET, group.c_str(), &to.sin_addr) != 1 ||
+        !IN_MULTICAST(ntohl(to.sin_addr.s_addr)))
+      return {};
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    std::memcpy(&self.sin_addr, local.data(), 4);
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    const unsigned char ttl = 1, loop = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &self.sin_addr,
+                     sizeof self.sin_addr) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+      ::close(fd);
+      return {};
+    }
+    for (const std::string& p : payloads)
+      ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::vector<Datagram> got;
+    const auto deadline = deadlineIn(window_ms);
+    std::string buf(65536, '\0');
+    while (got.size() < maxDatagrams && waitReady(fd, POLLIN, deadline)) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0,
+                             reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 0) {
+        // A "port unreachable" from one listener ends nothing.
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED) continue;
+        break;
+      }
+      char text[INET_ADDRSTRLEN] = {};
+      if (from.sin_family != AF_INET ||
+          ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) == nullptr)
+        continue;
+      got.push_back({text, std::string(buf.data(), static_cast<size_t>(n))});
+    }
+    ::close(fd);
+    return got;
+  }
+
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -870,6 +870,79 @@ class WindowsEnv : public Env {
     return reply;
   }
 
+  std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
+                                         const std::string& group, int port,
+                                         const std::vector<std::string>& payloads,
+                                         int window_ms,
+                                         std::size_t maxDatagrams) override {
+    // Loopback and the unspecified address name no interface to send on.
+    if (local.size() != 4 || local[0] == 127 ||
+        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
+      return {};
+    if (port <= 0 || port > 65535) return {};
+    sockaddr_storage to;
+    int to_len = peerAddress(group, port, &to);
+    if (to_len == 0 || to.ss_family != AF_INET) return {};
+    const auto* group_bytes = reinterpret_cast<const uint8_t*>(
+        &reinterpret_cast<const sockaddr_in*>(&to)->sin_addr);
+    if ((group_bytes[0] & 0xF0) != 0xE0) return {};
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    std::memcpy(&self.sin_addr, local.data(), 4);
+    SOCKET s = openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return {};
+    const DWORD ttl = 1, loop = 0;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF,
+                   reinterpret_cast<const char*>(&self.sin_addr),
+                   sizeof self.sin_addr) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL,
+                   reinterpret_cast<const char*>(&ttl), sizeof ttl) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP,
+                   reinterpret_cast<const char*>(&loop), sizeof loop) != 0) {
+      closesocket(s);
+      return {};
+    }
+    for (const std::string& p : payloads) {
+      if (p.size() > 65507) continue;
+      sendto(s, p.data(), static_cast<int>(p.size()), 0,
+             reinterpret_cast<const sockaddr*>(&to), to_len);
+    }
+    std::vector<Datagram> got;
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(window_ms > 0 ? window_ms : 0);
+    std::string buf(65536, '\0');
+    while (got.size() < maxDatagrams) {
+      ULONGLONG now = GetTickCount64();
+      if (now >= deadline) break;
+      ULONGLONG left = deadline - now;
+      timeval limit{static_cast<long>(left / 1000),
+                    static_cast<long>((left % 1000) * 1000)};
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(s, &readable);
+      int ready = select(0, &readable, nullptr, nullptr, &limit);
+      if (ready == 0) break;
+      if (ready < 0) break;
+      sockaddr_in from{};
+      int from_len = static_cast<int>(sizeof from);
+      int n = recvfrom(s, buf.data(), static_cast<int>(buf.size()), 0,
+                       reinterpret_cast<sockaddr*>(&from), &from_len);
+      if (n < 0) {
+        // WSAECONNRESET: a "port unreachable" from one listener ends nothing.
+        const int err = WSAGetLastError();
+        if (err == WSAECONNRESET || err == WSAEMSGSIZE) continue;
+        break;
+      }
+      if (from.sin_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      if (inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) == nullptr) continue;
+      got.push_back({text, std::string(buf.data(), static_cast<size_t>(n))});
+    }
+    closesocket(s);
+    return got;
+  }
+
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     sockaddr_storage peer;
     int peer_len = peerAddress(ip, 0, &peer);

@@ -1,0 +1,247 @@
+#include "identify/discovery.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "base/agent.h"
+#include "base/http.h"
+#include "base/self.h"
+#include "identify/ssdp.h"
+#include "identify/wsd.h"
+#include "platform/env.h"
+
+namespace lanvela {
+namespace {
+
+constexpr std::size_t kMaxDatagrams = 512;
+constexpr std::size_t kMaxBody = 65536;
+constexpr std::chrono::milliseconds kFetchBudget{2200};
+// All fetches of one window together, however many devices answered.
+constexpr std::chrono::milliseconds kFetchPhase{6000};
+constexpr int kFetchWorkers = 8;
+constexpr int kMaxRedirects = 2;
+
+using Clock = std::chrono::steady_clock;
+
+// Whether ip is a host address a.b.c.1 to a.b.c.254 of base "a.b.c".
+bool inBase(const std::string& ip, const std::string& base) {
+  if (base.empty() || ip.size() <= base.size() + 1 || ip.compare(0, base.size(), base) != 0 ||
+      ip[base.size()] != '.')
+    return false;
+  const std::string last = ip.substr(base.size() + 1);
+  if (last.empty() || last.size() > 3 || (last.size() > 1 && last[0] == '0')) return false;
+  for (char c : last)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  const int n = std::stoi(last);
+  return n >= 1 && n <= 254;
+}
+
+// Whether url is http or https and goes to sender itself.
+bool onSender(const std::string& url, const std::string& sender) {
+  std::string head = url.substr(0, 8);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (head.rfind("http://", 0) != 0 && head.rfind("https://", 0) != 0) return false;
+  const std::optional<UrlTarget> t = urlTarget(url);
+  return t && t->host == sender && !reachesOwnListener(url);
+}
+
+HttpRequest deviceRequest(const std::string& url, const std::string& sender,
+                          std::chrono::milliseconds budget) {
+  HttpRequest req;
+  req.url = url;
+  req.timeout = budget;
+  req.verifyTls = false;
+  req.environmentProxy = false;
+  req.maxRedirects = kMaxRedirects;
+  req.allowRedirect = [sender](const std::string& next) { return onSender(next, sender); };
+  req.allowPeer = [sender](const std::string& ip, int port) {
+    return ip == sender && !isOwnListener(ip, port);
+  };
+  req.connections = HttpConnections::kFresh;
+  req.maxBody = kMaxBody;
+  req.headers = {"Connection: close"};
+  req.userAgent = std::string(kProbeUserAgent);
+  req.http11 = true;
+  return req;
+}
+
+struct Fetch {
+  std::string sender;
+  std::string url;
+  std::optional<std::string> post;  // the Get's SOAP body; none for a description
+};
+
+// The uuid of an endpoint "urn:uuid:<uuid>", or "".
+std::string endpointUuid(const std::string& endpoint) {
+  constexpr std::string_view kUrn = "urn:uuid:";
+  if (endpoint.size() <= kUrn.size() || endpoint.compare(0, kUrn.size(), kUrn) != 0) return "";
+  const std::string id = endpoint.substr(kUrn.size());
+  for (char c : id)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return "";
+  return id;
+}
+
+void readSsdp(const std::vector<platform::Datagram>& got, const std::string& base,
+              AnnouncedMap& out, std::map<std::string, Fetch>& fetches) {
+  for (const platform::Datagram& d : got) {
+    if (!inBase(d.from, base)) continue;
+    const std::optional<SsdpResponse> r = parseSsdpResponse(d.bytes);
+    if (!r) continue;
+    Announced& a = out[d.from];
+    if (a.server.empty()) a.server = r->server;
+    if (!r->location.empty() && !fetches.count(d.from) && onSender(r->location, d.from))
+      fetches[d.from] = {d.from, r->location, std::nullopt};
+  }
+}
+
+void readWsd(const std::vector<platform::Datagram>& got, const std::string& base,
+             const std::set<std::string>& ids, AnnouncedMap& out,
+             std::map<std::string, Fetch>& fetches) {
+  for (const platform::Datagram& d : got) {
+    if (!inBase(d.from, base)) continue;
+    const std::optional<WsdProbeMatches> r = parseWsdProbeMatches(d.bytes);
+    if (!r || (!r->relatesTo.empty() && !ids.count(r->relatesTo))) continue;
+    for (const WsdMatch& m : r->matches) {
+      Announced& a = out[d.from];
+      for (const std::string& t : m.types) {
+        if (wsdPrinterType(t)) a.wsdPrinter = true;
+        if (wsdCameraType(t)) a.onvifCamera = true;
+      }
+      const OnvifScopes s = onvifScopes(m.scopes);
+      if (a.onvifName.empty()) a.onvifName = s.name;
+      if (a.onvifHardware.empty()) a.onvifHardware = s.hardware;
+      if (a.onvifMaker.empty()) a.onvifMaker = s.maker;
+      if (fetches.count(d.from)) continue;
+      std::string url;
+      for (const std::string& x : m.xaddrs) {
+        if (onSender(x, d.from)) {
+          url = x;
+          break;
+        }
+      }
+      const std::string id = endpointUuid(m.endpoint);
+      if (url.empty() && m.xaddrs.empty() && !id.empty())
+        url = "http://" + d.from + ":" + std::to_string(kWsdHostPort) + "/" + id;
+      if (url.empty() || !onSender(url, d.from)) continue;
+      fetches[d.from] = {d.from, url, wsdGetRequest(m.endpoint, wsdMessageId())};
+    }
+  }
+}
+
+void apply(const Fetch& f, const HttpResponse& r, Announced& a) {
+  if (!r.responded || r.status != 200) return;
+  if (!f.post) {
+    const std::optional<UpnpDevice> d = parseUpnpDescription(r.body);
+    if (!d) return;
+    a.ssdpName = d->friendlyName;
+    a.ssdpMaker = d->manufacturer;
+    a.ssdpModel = d->modelName;
+    if (!d->modelNumber.empty() && d->modelNumber != d->modelName)
+      a.ssdpModel += (a.ssdpModel.empty() ? "" : " ") + d->modelNumber;
+    return;
+  }
+  const std::optional<WsdMetadata> m = parseWsdGetResponse(r.body);
+  if (!m) return;
+  a.wsdComputer = m->computer;
+  a.wsdName = m->friendlyName;
+  a.wsdMaker = m->manufacturer;
+  a.wsdModel = m->modelName;
+  for (const std::string& t : m->types)
+    if (wsdPrinterType(t)) a.wsdPrinter = true;
+}
+
+// Every fetch, on a few workers, within one phase budget: one not begun
+// when the budget is spent is dropped.
+void runFetches(const std::vector<Fetch>& all, AnnouncedMap& out) {
+  const Clock::time_point end = Clock::now() + kFetchPhase;
+  std::atomic<std::size_t> next{0};
+  std::mutex mu;
+  auto work = [&] {
+    try {
+      for (;;) {
+        const std::size_t k = next++;
+        if (k >= all.size()) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) return;
+        const Fetch& f = all[k];
+        HttpRequest req = deviceRequest(f.url, f.sender, std::min(left, kFetchBudget));
+        if (f.post) {
+          req.post = *f.post;
+          req.maxRedirects = 0;
+          req.headers.push_back(std::string("Content-Type: ") + kWsdSoapContentType);
+        }
+        const HttpResponse r = httpClient().Fetch(req);
+        std::lock_guard<std::mutex> lock(mu);
+        apply(f, r, out[f.sender]);
+      }
+    } catch (...) {
+      // Out of memory: this worker has no more answers.
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t n = std::min<std::size_t>(kFetchWorkers, all.size());
+  try {
+    for (std::size_t i = 0; i < n; ++i) workers.emplace_back(work);
+  } catch (...) {
+    // No more threads: those started do the work.
+  }
+  if (workers.empty()) work();
+  for (std::thread& t : workers) t.join();
+}
+
+}  // namespace
+
+AnnouncedMap discoverAnnounced(const std::vector<uint8_t>& local, const std::string& base,
+                               int window_ms) {
+  AnnouncedMap out;
+  try {
+    platform::Env& env = platform::env();
+    const std::string device = wsdMessageId(), camera = wsdMessageId();
+    std::vector<platform::Datagram> ssdp, wsd;
+    auto askWsd = [&] {
+      try {
+        wsd = env.MulticastRequest(local, kWsdGroup, kWsdPort,
+                                   {wsdProbe(WsdProbeType::kDevice, device),
+                                    wsdProbe(WsdProbeType::kCamera, camera)},
+                                   window_ms, kMaxDatagrams);
+      } catch (...) {
+        // Out of memory: no WSD answers.
+      }
+    };
+    std::optional<std::thread> other;
+    try {
+      other.emplace(askWsd);
+    } catch (...) {
+      // No thread: one after the other.
+    }
+    try {
+      ssdp = env.MulticastRequest(local, kSsdpGroup, kSsdpPort, {ssdpSearch()}, window_ms,
+                                  kMaxDatagrams);
+    } catch (...) {
+      // Out of memory: no SSDP answers.
+    }
+    if (other) other->join();
+    else askWsd();
+
+    std::map<std::string, Fetch> descriptions, gets;
+    readSsdp(ssdp, base, out, descriptions);
+    readWsd(wsd, base, {device, camera}, out, gets);
+    std::vector<Fetch> all;
+    for (auto& [ip, f] : descriptions) all.push_back(std::move(f));
+    for (auto& [ip, f] : gets) all.push_back(std::move(f));
+    runFetches(all, out);
+  } catch (...) {
+    // Out of memory: what was found so far.
+  }
+  return out;
+}
+
+}  // namespace lanvela

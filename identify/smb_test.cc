@@ -16,6 +16,7 @@ using namespace lanvela::testing;
 
 TEST(SmbDecode, TheCapturedAnswersOfSmbd) {
   EXPECT_EQ(decodeSmbNegotiateResponse(fixture("smb_negotiate_response.bin")), 0x0311);
+  EXPECT_EQ(decodeSmbNegotiateResponse(fixture("smb_negotiate_response_202.bin")), 0x0202);
   const SmbIdentity id =
       decodeSmbSessionSetupResponse(fixture("smb_session_setup_response.bin"));
   EXPECT_EQ(id.netbiosName, "LVSMBPC");
@@ -31,7 +32,8 @@ TEST(SmbDecode, TheCapturedAnswersOfSmbd) {
 }
 
 TEST(SmbDecode, EveryCutOfAnAnswerIsIncompleteAndDecodesToNothing) {
-  for (const std::string name : {"smb_negotiate_response.bin", "smb_session_setup_response.bin"}) {
+  for (const std::string name : {"smb_negotiate_response.bin", "smb_negotiate_response_202.bin",
+                                 "smb_session_setup_response.bin"}) {
     const std::string whole = fixture(name);
     ASSERT_EQ(smbFrameLength(whole), whole.size()) << name;
     // More bytes after the frame: the frame ends where its length says.

@@ -20,7 +20,9 @@ namespace lanvela::testing {
 // UTS host name lvsmbpc, /etc/hosts "127.0.1.1 lvsmbpc.lvlab.test lvsmbpc")
 // answering encodeSmbNegotiate and encodeSmbSessionSetup on its loopback in
 // a namespace of its own: the NEGOTIATE response (dialect 3.1.1) and the
-// SESSION_SETUP response holding the SPNEGO-wrapped CHALLENGE.
+// SESSION_SETUP response holding the SPNEGO-wrapped CHALLENGE; and the
+// NEGOTIATE response of the same server with "server max protocol =
+// SMB2_02" (smb_negotiate_response_202.bin).
 inline std::string fixture(const std::string& name) {
   std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;

@@ -79,8 +79,9 @@ data/node_modules/.package-lock.json: data/package-lock.json
 # Each corpus lives in build-fuzz/corpus/<target>, seeded from the fixtures.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
-FUZZ_TARGETS = platform/nbstat identify/snmp identify/mdns identify/netbios identify/webtitle \
-  identify/ssdp identify/wsd identify/vendor survey/environment survey/history tools/ping shell/form
+FUZZ_TARGETS = platform/nbstat identify/snmp identify/smb identify/mdns identify/netbios \
+  identify/webtitle identify/ssdp identify/wsd identify/vendor survey/environment survey/history \
+  tools/ping shell/form
 FUZZ_SEEDS_nbstat =
 define newline
 
@@ -88,6 +89,7 @@ define newline
 endef
 FUZZ_SEEDS_snmp = identify/testdata/snmpd_get_response.bin
 FUZZ_SEEDS_mdns = identify/testdata/mdns_*.bin
+FUZZ_SEEDS_smb = identify/testdata/smb_*.bin
 FUZZ_SEEDS_netbios = identify/testdata/nbtstat_*.txt
 FUZZ_SEEDS_webtitle = identify/testdata/title_page.html
 FUZZ_SEEDS_ssdp = identify/testdata/ssdp_*

@@ -62,6 +62,16 @@ struct Datagram {
 // Whether a datagram that came back is the answer awaited.
 using DatagramCheck = std::function<bool(const std::string& datagram)>;
 
+// One step of a TCP conversation.
+struct TcpStep {
+  enum class Action { kRead, kSend, kDone };
+  Action action = Action::kDone;
+  std::string bytes;  // kSend: the next message
+};
+// Asked first with "" and then after every arrival with the bytes received
+// since the last message was sent.
+using TcpTurn = std::function<TcpStep(const std::string& received)>;
+
 class Env {
  public:
   Env() = default;
@@ -162,6 +172,17 @@ class Env {
       const std::vector<std::string>& payloads, int window_ms,
       std::size_t maxDatagrams) = 0;
 
+  // Connects to the dotted IPv4 address ip:port and holds a conversation:
+  // turn("") gives the first step; kSend sends bytes and resets the received
+  // bytes, kRead waits for more, kDone ends it. The whole conversation,
+  // connection set-up included, within timeout_ms; at most maxBytes received
+  // in all. The connection is closed at the end (also on every failure).
+  // True when turn said kDone; false on a refused or timed-out connection,
+  // a peer that closed first, a failed send or the limits running out.
+  // A turn that throws ends the conversation as a failure.
+  virtual bool TcpConverse(const std::string& ip, int port, int timeout_ms,
+                           std::size_t maxBytes, const TcpTurn& turn) = 0;
+
   // The names of an address through the system's resolver (a PTR lookup,
   // with the resolver's own time limits); empty when there is none.
   virtual std::vector<std::string> ReverseLookup(const std::string& ip) = 0;
@@ -257,6 +278,10 @@ class EnvWrapper : public Env {
                                          std::size_t maxDatagrams) override {
     return target_->MulticastRequest(local, group, port, payloads, window_ms,
                                      maxDatagrams);
+  }
+  bool TcpConverse(const std::string& ip, int port, int timeout_ms,
+                   std::size_t maxBytes, const TcpTurn& turn) override {
+    return target_->TcpConverse(ip, port, timeout_ms, maxBytes, turn);
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     return target_->ReverseLookup(ip);

@@ -25,6 +25,7 @@
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/tcp_converse.h"
 #include "platform/unicode.h"
 #include "platform/wincmd.h"
 
@@ -472,6 +473,11 @@ class PosixEnv final : public Env {
     }
     ::close(fd);
     return got;
+  }
+
+  bool TcpConverse(const std::string& ip, int port, int timeout_ms,
+                   std::size_t maxBytes, const TcpTurn& turn) override {
+    return tcpConverse(ip, port, timeout_ms, maxBytes, turn);
   }
 
   std::vector<std::string> ReverseLookup(const std::string& ip) override {

@@ -26,6 +26,7 @@
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/tcp_converse.h"
 #include "platform/nbtstat_udp.h"
 
 namespace lanvela::platform {
@@ -941,6 +942,11 @@ class WindowsEnv : public Env {
     }
     closesocket(s);
     return got;
+  }
+
+  bool TcpConverse(const std::string& ip, int port, int timeout_ms,
+                   std::size_t maxBytes, const TcpTurn& turn) override {
+    return tcpConverse(ip, port, timeout_ms, maxBytes, turn);
   }
 
   std::vector<std::string> ReverseLookup(const std::string& ip) override {

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -611,6 +613,174 @@ TEST(WindowsSockets, UdpRequestToAClosedPortOrABadAddress) {
   EXPECT_EQ(sys().UdpRequest("::1", port, "x", 500, {}), std::nullopt);
   EXPECT_EQ(sys().UdpRequest("nonsense", port, "x", 500, {}), std::nullopt);
   EXPECT_EQ(sys().UdpRequest("127.0.0.1", port, std::string(70000, 'x'), 500, {}), std::nullopt);
+}
+
+// A listener on 127.0.0.1 whose one connection is served by script.
+class TcpPeer {
+ public:
+  explicit TcpPeer(std::function<void(SOCKET)> script) {
+    listener_ = boundSocket(SOCK_STREAM, &port_);
+    if (listener_ != INVALID_SOCKET && listen(listener_, 4) != 0) port_ = 0;
+    thread_ = std::thread([this, script = std::move(script)] {
+      if (port_ == 0) return;
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(listener_, &readable);
+      timeval limit{5, 0};
+      if (select(0, &readable, nullptr, nullptr, &limit) != 1) return;
+      SOCKET s = accept(listener_, nullptr, nullptr);
+      if (s == INVALID_SOCKET) return;
+      script(s);
+      closesocket(s);
+    });
+  }
+  ~TcpPeer() {
+    finish();
+    closesocket(listener_);
+  }
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string readSome(SOCKET s, size_t n) {
+  std::string out;
+  char buf[1024];
+  while (out.size() < n) {
+    int got = recv(s, buf, static_cast<int>(std::min(sizeof buf, n - out.size())), 0);
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+// Whether the client closed within 5 s.
+bool closedByClient(SOCKET s) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval limit{5, 0};
+  char c;
+  return select(0, &readable, nullptr, nullptr, &limit) == 1 && recv(s, &c, 1, 0) == 0;
+}
+
+void sendText(SOCKET s, const std::string& text) {
+  send(s, text.data(), static_cast<int>(text.size()), 0);
+}
+
+TEST(WindowsSockets, TcpConverseHoldsTwoRounds) {
+  Winsock ws;
+  std::string first, second;
+  bool closed = false;
+  TcpPeer peer([&](SOCKET s) {
+    first = readSome(s, 5);
+    sendText(s, "wor");
+    Sleep(50);
+    sendText(s, "ld");
+    second = readSome(s, 5);
+    sendText(s, "bye");
+    closed = closedByClient(s);
+  });
+  ASSERT_GT(peer.port(), 0);
+  std::vector<std::string> seen;
+  int round = 0;
+  using A = TcpStep::Action;
+  EXPECT_TRUE(sys().TcpConverse("127.0.0.1", peer.port(), 5000, 1024,
+                                [&](const std::string& received) -> TcpStep {
+                                  seen.push_back(received);
+                                  if (round == 0) {
+                                    ++round;
+                                    return {A::kSend, "hello"};
+                                  }
+                                  if (round == 1) {
+                                    if (received != "world") return {A::kRead, ""};
+                                    ++round;
+                                    return {A::kSend, "again"};
+                                  }
+                                  return {received == "bye" ? A::kDone : A::kRead, ""};
+                                }));
+  peer.finish();
+  EXPECT_EQ(first, "hello");
+  EXPECT_EQ(second, "again");
+  EXPECT_TRUE(closed);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "");
+  EXPECT_EQ(seen.back(), "bye");
+}
+
+TEST(WindowsSockets, TcpConverseEndsAtTheFirstFailure) {
+  Winsock ws;
+  struct Case {
+    const char* name;
+    std::function<void(SOCKET)> peer;
+    size_t maxBytes;
+    int timeoutMs;
+    size_t doneAt;
+    bool expected;
+    size_t mostSeen;
+  };
+  const std::vector<Case> cases = {
+      {"closes after part of the answer",
+       [](SOCKET s) {
+         readSome(s, 4);
+         sendText(s, "par");
+       },
+       1024, 5000, 10, false, 3},
+      {"never answers",
+       [](SOCKET s) {
+         readSome(s, 4);
+         closedByClient(s);
+       },
+       1024, 300, 10, false, 0},
+      {"sends more than the cap",
+       [](SOCKET s) {
+         readSome(s, 4);
+         sendText(s, std::string(100, 'x'));
+         closedByClient(s);
+       },
+       10, 5000, 100, false, 10},
+      {"sends the cap exactly",
+       [](SOCKET s) {
+         readSome(s, 4);
+         sendText(s, std::string(10, 'x'));
+         closedByClient(s);
+       },
+       10, 5000, 10, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer(c.peer);
+    ASSERT_GT(peer.port(), 0);
+    size_t mostSeen = 0;
+    int asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = sys().TcpConverse("127.0.0.1", peer.port(), c.timeoutMs, c.maxBytes,
+                                [&](const std::string& received) -> TcpStep {
+                                  ++asked;
+                                  mostSeen = std::max(mostSeen, received.size());
+                                  if (asked == 1) return {TcpStep::Action::kSend, "ping"};
+                                  if (received.size() >= c.doneAt) return {TcpStep::Action::kDone, ""};
+                                  return {TcpStep::Action::kRead, ""};
+                                });
+    EXPECT_EQ(ok, c.expected);
+    EXPECT_EQ(mostSeen, c.mostSeen);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  // Refused, and a silent host the namespace drops SYNs to.
+  int port = 0;
+  SOCKET closedPort = boundSocket(SOCK_STREAM, &port);
+  ASSERT_NE(closedPort, INVALID_SOCKET);
+  closesocket(closedPort);
+  auto send = [](const std::string&) { return TcpStep{TcpStep::Action::kSend, "x"}; };
+  EXPECT_FALSE(sys().TcpConverse("127.0.0.1", port, 2000, 100, send));
+  EXPECT_FALSE(sys().TcpConverse("127.0.0.200", 445, 300, 100, send));
+  EXPECT_FALSE(sys().TcpConverse("nonsense", 445, 300, 100, send));
 }
 
 TEST(WindowsSockets, LocalAddressAndInterfacesOfTheLoopback) {

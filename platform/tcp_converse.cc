@@ -1,0 +1,43 @@
+#include "platform/tcp_converse.h"
+
+namespace lanvela::platform {
+
+int msLeft(ConverseClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - ConverseClock::now())
+                  .count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool holdConversation(TcpChannel& channel, ConverseClock::time_point deadline,
+                      std::size_t maxBytes, const TcpTurn& turn) {
+  if (!turn) return false;
+  try {
+    std::string received;
+    std::size_t total = 0;
+    TcpStep step = turn(received);
+    for (;;) {
+      switch (step.action) {
+        case TcpStep::Action::kDone:
+          return true;
+        case TcpStep::Action::kSend:
+          if (!channel.sendAll(step.bytes, deadline)) return false;
+          received.clear();
+          break;
+        case TcpStep::Action::kRead:
+          break;
+        default:
+          return false;
+      }
+      if (total >= maxBytes) return false;
+      const std::size_t before = received.size();
+      if (!channel.receive(received, maxBytes - total, deadline)) return false;
+      total += received.size() - before;
+      step = turn(received);
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace lanvela::platform

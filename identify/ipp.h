@@ -22,11 +22,12 @@ inline constexpr uint16_t kIppCupsGetDefault = 0x4001;
 // requested-attributes printer-make-and-model, printer-info, printer-name.
 std::string ippRequest(uint16_t operation, int32_t requestId, std::string_view printerUri);
 
-// The three texts of the printer group of a successful IPP response (the
-// first value of each, valid UTF-8, trimmed, at most 255 bytes). Empty
-// when the message is malformed anywhere before its end tag (a length past
-// the buffer, a group or value where none may be, too many attributes), is
-// not IPP/1.x or 2.x, or carries an error status.
+// The three texts of the printer groups of a successful IPP response: of
+// each the first attribute that is not blank, valid UTF-8, control bytes
+// blanked, trimmed, at most 255 bytes. Empty when the message is malformed
+// anywhere before its end tag (a length past the buffer, a value before any
+// group or a further value before any attribute, too many groups or
+// values), is not IPP/1.x or 2.x, or carries an error status.
 IppInfo ippDecode(std::string_view response);
 
 // The printer at ip:631: Get-Printer-Attributes of /ipp/print (as driverless

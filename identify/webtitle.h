@@ -40,7 +40,8 @@ struct WebAnswer {
 // value ("Basic realm=\"x\"", "Digest realm=\"x\", nonce=…", several
 // challenges joined by commas), as a quoted string with its escapes undone
 // or as a token; "" when none does or the quoted string does not end.
-// Valid UTF-8 (invalid bytes become U+FFFD), trimmed, at most 64 bytes.
+// Valid UTF-8 (invalid bytes become U+FFFD), control bytes blanked,
+// trimmed, at most 64 bytes.
 std::string authRealm(std::string_view challenge);
 
 // The title as httpTitle finds it, with the Server header of the first

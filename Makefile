@@ -80,8 +80,8 @@ data/node_modules/.package-lock.json: data/package-lock.json
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
 FUZZ_TARGETS = platform/nbstat identify/snmp identify/smb identify/mdns identify/netbios \
-  identify/webtitle identify/ssdp identify/wsd identify/vendor survey/environment survey/history \
-  tools/ping shell/form
+  identify/webtitle identify/ssdp identify/wsd identify/ipp identify/vendor survey/environment \
+  survey/history tools/ping shell/form
 FUZZ_SEEDS_nbstat =
 define newline
 
@@ -94,6 +94,7 @@ FUZZ_SEEDS_netbios = identify/testdata/nbtstat_*.txt
 FUZZ_SEEDS_webtitle = identify/testdata/title_page.html
 FUZZ_SEEDS_ssdp = identify/testdata/ssdp_*
 FUZZ_SEEDS_wsd = identify/testdata/wsd_*
+FUZZ_SEEDS_ipp = identify/testdata/ipp_*.bin
 FUZZ_SEEDS_environment = survey/testdata/route_print_* survey/testdata/arp_a_* \
   survey/testdata/ver_*
 FUZZ_SEEDS_history = survey/testdata/snapshot.json

@@ -191,9 +191,13 @@ struct Sink {
   std::string early;  // raw bytes before the first decoded one, up to limit
   int64_t earlyBytes = 0;
   bool full = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool lastHeaderKept = false;  // whether a folded line has a field to join
 
   void beginResponse() {
     codings.clear();
+    headers.clear();
+    lastHeaderKept = false;
     mode = Mode::kUndecided;
     gunzip.reset();
     decodedAny = false;
@@ -272,6 +276,32 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// Keeps one header line of the response under way, within the bounds.
+void keepHeader(Sink& sink, std::string_view line) {
+  const std::string_view text = trimBlanks(line);
+  if (text.empty()) return;
+  if (line.front() == ' ' || line.front() == '\t') {
+    // A folded line continues the field before it.
+    if (!sink.lastHeaderKept) return;
+    auto& [name, value] = sink.headers.back();
+    const size_t used = std::min(kMaxResponseHeaderBytes, name.size() + value.size());
+    const size_t room = kMaxResponseHeaderBytes - used;
+    if (room <= 1) return;
+    if (!value.empty()) value += ' ';
+    value.append(text.substr(0, room - 1));
+    return;
+  }
+  sink.lastHeaderKept = false;
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || sink.headers.size() >= kMaxResponseHeaders) return;
+  std::string name(trimBlanks(text.substr(0, colon)).substr(0, kMaxResponseHeaderBytes));
+  if (name.empty()) return;
+  const std::string_view value = trimBlanks(text.substr(colon + 1));
+  std::string kept(value.substr(0, kMaxResponseHeaderBytes - name.size()));
+  sink.headers.emplace_back(std::move(name), std::move(kept));
+  sink.lastHeaderKept = true;
+}
+
 // Notes the content codings of each response; a status line starts a new
 // one (an interim 1xx response comes before the final one).
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -283,8 +313,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       sink->beginResponse();
       return n;
     }
+    // Trailers (after the body) are not the response's head.
+    if (sink->mode != Sink::Mode::kUndecided) return n;
+    keepHeader(*sink, line);
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || sink->mode != Sink::Mode::kUndecided) return n;
+    if (colon == std::string_view::npos) return n;
     std::string name;
     for (char c : trimBlanks(line.substr(0, colon))) name += lowerAscii(c);
     if (name != "content-encoding") return n;
@@ -468,6 +501,7 @@ void exchange(const HttpRequest& req, Clock::time_point start, HttpResponse& r) 
     r.status = static_cast<int>(status);
     r.body = std::move(sink.body);
     r.bodyBytes = sink.bytes;
+    r.headers = std::move(sink.headers);
     r.redirectUrl = std::move(next);
     return;
   }
@@ -492,6 +526,16 @@ class CurlHttpClient : public HttpClient {
 std::atomic<HttpClient*> g_installed{nullptr};
 
 }  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [n, value] : headers) {
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n.size() && same; ++i) same = lowerAscii(n[i]) == lowerAscii(name[i]);
+    if (same) return value;
+  }
+  return std::nullopt;
+}
 
 std::optional<UrlTarget> urlTarget(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);

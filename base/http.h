@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,20 @@ struct HttpResponse {
   // spent or the hop refused); "" otherwise.
   std::string redirectUrl;
   double seconds = 0;  // from the start of the exchange to the end of its body
+  // Its header fields in the order received, names as sent, values
+  // without the blanks around them; a folded line joins its field with one
+  // blank. At most kMaxResponseHeaders fields, each cut to
+  // kMaxResponseHeaderBytes of name and value; later fields and trailers
+  // are dropped.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first field named name, in any letter case; nullopt
+  // when there is none.
+  std::optional<std::string> header(std::string_view name) const;
 };
+
+inline constexpr std::size_t kMaxResponseHeaders = 64;
+inline constexpr std::size_t kMaxResponseHeaderBytes = 4096;
 
 class HttpClient {
  public:

@@ -422,6 +422,88 @@ TEST(Fetch, DeadlineCoversTheWholeExchange) {
   }
 }
 
+// The header fields of the final response only, as sent and within bounds.
+TEST(Fetch, ResponseHeaders) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  std::string many;
+  for (int i = 0; i < 70; ++i) {
+    many += "X-N" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+  }
+  const std::string longValue(6000, 'v');
+  struct {
+    const char* name;
+    std::string head;  // the fields between the status line and the body
+    std::string interim;
+    Fields want;
+  } cases[] = {
+      {"names as sent, values trimmed, order kept",
+       "Server:  Hikvision-Webs \r\nWWW-Authenticate: Basic realm=\"cam\"\r\nserver: second\r\n",
+       "",
+       {{"Server", "Hikvision-Webs"},
+        {"WWW-Authenticate", "Basic realm=\"cam\""},
+        {"server", "second"},
+        {"Content-Length", "2"}}},
+      {"folded line joins its field",
+       "X-Fold: one\r\n  two\r\n\tthree\r\n",
+       "",
+       {{"X-Fold", "one two three"}, {"Content-Length", "2"}}},
+      {"interim response forgotten",
+       "X-Final: yes\r\n",
+       "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n",
+       {{"X-Final", "yes"}, {"Content-Length", "2"}}},
+      {"empty value kept",
+       "X-Empty:\r\n",
+       "",
+       {{"X-Empty", ""}, {"Content-Length", "2"}}},
+  };
+  for (const auto& c : cases) {
+    RawServer server(c.interim + "HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: 2\r\n\r\nok");
+    const HttpResponse r = curlHttpClient().Fetch(get(server.url()));
+    ASSERT_TRUE(r.responded) << c.name;
+    EXPECT_EQ(r.body, "ok") << c.name;
+    EXPECT_EQ(r.headers, c.want) << c.name;
+  }
+  {  // bounded in count
+    RawServer server("HTTP/1.1 200 OK\r\n" + many + " folded\r\nContent-Length: 2\r\n\r\nok");
+    const HttpResponse r = curlHttpClient().Fetch(get(server.url()));
+    ASSERT_EQ(r.headers.size(), kMaxResponseHeaders);
+    EXPECT_EQ(r.headers.front(), (std::pair<std::string, std::string>{"X-N0", "0"}));
+    EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"X-N63", "63"}));
+  }
+  {  // and in size
+    RawServer server("HTTP/1.1 200 OK\r\nX-Long: " + longValue + "\r\nContent-Length: 2\r\n\r\nok");
+    const HttpResponse r = curlHttpClient().Fetch(get(server.url()));
+    ASSERT_EQ(r.headers.size(), 2u);
+    EXPECT_EQ(r.headers[0].first, "X-Long");
+    EXPECT_EQ(r.headers[0].second, std::string(kMaxResponseHeaderBytes - 6, 'v'));
+  }
+  // Through redirects: the fields of the answer, not of the hops.
+  HttpRequest req = get(site().url("/r/1"));
+  req.maxRedirects = 1;
+  HttpResponse r = curlHttpClient().Fetch(req);
+  EXPECT_EQ(r.body, "end");
+  EXPECT_FALSE(r.header("Location"));
+  EXPECT_EQ(r.header("content-type"), "text/plain");
+  req.maxRedirects = 0;
+  r = curlHttpClient().Fetch(req);
+  EXPECT_EQ(r.body, "hop 1");
+  EXPECT_EQ(r.header("LOCATION"), "/r/0");
+  site().take();
+}
+
+// The first field of a name, in any letter case.
+TEST(HttpResponse, HeaderLookup) {
+  HttpResponse r;
+  r.headers = {{"Server", "one"}, {"WWW-Authenticate", "Basic realm=\"a\""}, {"SERVER", "two"},
+               {"X-Empty", ""}};
+  EXPECT_EQ(r.header("server"), "one");
+  EXPECT_EQ(r.header("www-authenticate"), "Basic realm=\"a\"");
+  EXPECT_EQ(r.header("X-EMPTY"), "");
+  EXPECT_FALSE(r.header("Serve"));
+  EXPECT_FALSE(r.header("Servers"));
+  EXPECT_FALSE(r.header(""));
+}
+
 TEST(Fetch, Connections) {
   struct {
     const char* name;

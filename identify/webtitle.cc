@@ -71,6 +71,111 @@ std::string cutToChars(std::string s) {
   return toValidUtf8(std::string_view(s).substr(0, end));
 }
 
+// --- Server and realm ---------------------------------------------------
+
+constexpr std::size_t kMaxHintBytes = 64;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A device's text as the page may show it: valid UTF-8, control bytes
+// blanked, trimmed, cut to max bytes on a character boundary.
+std::string boundedText(std::string_view raw, std::size_t max) {
+  std::string s = toValidUtf8(raw.substr(0, max * 2));
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  std::string out(trimUnicodeSpace(s));
+  if (out.size() > max) {
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+    out = std::string(trimUnicodeSpace(out));
+  }
+  return out;
+}
+
+// The characters of an HTTP token, with those a token68 adds.
+bool tokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~/").find(c) != std::string_view::npos;
+}
+
+// Server software and words that name no maker, lower case. A product
+// token counts as one of them when it is one or starts with one followed
+// by '-' or '_' ("GoAhead-Webs", "Apache-Coyote").
+constexpr std::string_view kGenericNames[] = {
+    "apache",      "nginx",      "lighttpd",    "microsoft-iis", "microsoft-httpapi",
+    "goahead",     "boa",        "thttpd",      "mini_httpd",    "uhttpd",
+    "jetty",       "cpp-httplib", "python",     "cpython",       "simplehttp",
+    "basehttp",    "werkzeug",   "tomcat",      "openresty",     "caddy",
+    "httpd",       "webserver",  "web",         "server",        "mongoose",
+    "civetweb",    "node",       "express",     "gunicorn",      "uvicorn",
+    "tornadoserver", "cherrypy", "kestrel",     "wsgiserver",    "waitress",
+    "litespeed",   "squid",      "varnish",     "envoy",         "hiawatha",
+    "cherokee",    "busybox",    "rompager",    "allegro-software-rompager",
+    "appweb",      "embedthis-appweb", "embedthis-http", "virata-emweb", "cups",
+    "twistedweb",  "zope",       "aiohttp",     "lwip",          "mbedthis-appweb",
+    "libwebsockets", "nodejs",   "http",        "httpserver",    "embedded",
+    "gsoap",       "cloudflare", "iis"};
+
+// Words a realm often starts with that name no maker.
+constexpr std::string_view kGenericRealmWords[] = {
+    "login",     "log",       "restricted", "protected", "authentication", "authorization",
+    "authorized", "auth",     "password",   "secure",    "security",       "private",
+    "admin",     "administrator", "administration", "user", "users",        "default",
+    "realm",     "management", "please",    "enter",     "welcome",        "access",
+    "members",   "basic",     "digest",     "ip",        "network",        "camera",
+    "router",    "device",    "home",       "system",    "config",         "configuration",
+    "setup",     "settings",  "index",      "the",       "my",             "local",
+    "wireless",  "internet"};
+
+bool genericName(std::string_view token) {
+  const std::string t = lowerAscii(token);
+  for (std::string_view g : kGenericNames) {
+    if (t == g) return true;
+    if (t.size() > g.size() && t.compare(0, g.size(), g) == 0 &&
+        (t[g.size()] == '-' || t[g.size()] == '_')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text up to the first separator of a product or a word.
+std::string_view firstToken(std::string_view s, std::string_view separators) {
+  s = trimUnicodeSpace(s);
+  return s.substr(0, s.find_first_of(separators));
+}
+
+// The maker a realm names, by its first word; "" for a generic word, a
+// file name or a word without a letter.
+std::string realmHint(std::string_view realm) {
+  const std::string_view word = firstToken(realm, " \t/():;,@=\"'");
+  if (word.size() < 2) return "";
+  bool letter = false;
+  for (char c : word) letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (!letter || word.find('.') != std::string_view::npos || genericName(word)) return "";
+  const std::string lower = lowerAscii(word);
+  for (std::string_view g : kGenericRealmWords) {
+    if (lower == g) return "";
+  }
+  return std::string(word);
+}
+
 // --- HTTP --------------------------------------------------------------
 
 // A GET of a start page: the first request and two redirects within one
@@ -123,19 +228,90 @@ std::string pageTitle(std::string_view body) {
   return cleanTitle(std::string_view(inner.data(), inner.size()));
 }
 
-std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts) {
+std::string authRealm(std::string_view challenge) {
+  std::size_t i = 0;
+  const std::size_t n = challenge.size();
+  auto token = [&] {
+    const std::size_t from = i;
+    while (i < n && tokenChar(challenge[i])) ++i;
+    return challenge.substr(from, i - from);
+  };
+  auto blanks = [&] {
+    while (i < n && (challenge[i] == ' ' || challenge[i] == '\t')) ++i;
+  };
+  while (i < n) {
+    const std::string_view name = token();
+    if (name.empty()) {
+      ++i;  // a comma, a blank or a stray byte
+      continue;
+    }
+    blanks();
+    if (i >= n || challenge[i] != '=') continue;  // a scheme or a token68
+    ++i;
+    blanks();
+    std::string value;
+    if (i < n && challenge[i] == '"') {
+      bool closed = false;
+      for (++i; i < n; ++i) {
+        const char c = challenge[i];
+        if (c == '"') {
+          closed = true;
+          ++i;
+          break;
+        }
+        if (c == '\\' && i + 1 < n) ++i;
+        if (value.size() < kMaxHintBytes * 2) value += challenge[i];
+      }
+      if (!closed) return "";
+    } else {
+      value = std::string(token());
+    }
+    if (equalsNoCase(name, "realm")) return boundedText(value, kMaxHintBytes);
+  }
+  return "";
+}
+
+WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts) {
+  WebAnswer answer;
   try {
+    bool first = true;
     for (const WebTarget& t : webTargets(ip, openPorts)) {
       if (reachesOwnListener(t.url)) continue;
       const HttpResponse r = httpClient().Fetch(startPageRequest(t.url));
       if (!r.responded) continue;
-      std::string title = pageTitle(r.body);
-      if (!title.empty()) return title;
+      if (first) {
+        first = false;
+        if (const auto server = r.header("Server")) {
+          answer.server = boundedText(*server, kMaxHintBytes);
+        }
+      }
+      for (const auto& [name, value] : r.headers) {
+        if (!answer.realm.empty()) break;
+        if (equalsNoCase(name, "WWW-Authenticate")) answer.realm = authRealm(value);
+      }
+      answer.title = pageTitle(r.body);
+      if (!answer.title.empty()) break;
     }
   } catch (...) {
-    // Out of memory: the probe has no answer.
+    // Out of memory: what was found so far.
   }
-  return "";
+  return answer;
+}
+
+std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts) {
+  return httpProbe(ip, openPorts).title;
+}
+
+std::string makerHint(const WebAnswer& answer) {
+  try {
+    const std::string_view product = firstToken(answer.server, " \t/(;,");
+    if (!product.empty() && !genericName(product)) {
+      return boundedText(product, kMaxHintBytes);
+    }
+    return realmHint(answer.realm);
+  } catch (...) {
+    return "";
+  }
 }
 
 }  // namespace lanvela

@@ -29,6 +29,35 @@ std::string cleanTitle(std::string_view raw);
 // body has none or it cleans to nothing.
 std::string pageTitle(std::string_view body);
 
+// What the web targets of a device said.
+struct WebAnswer {
+  std::string title;   // as httpTitle
+  std::string server;  // the Server header of the first response, trimmed, at most 64 bytes
+  std::string realm;   // the WWW-Authenticate realm of the first response that had one
+};
+
+// The realm of the first challenge that names one in a WWW-Authenticate
+// value ("Basic realm=\"x\"", "Digest realm=\"x\", nonce=…", several
+// challenges joined by commas), as a quoted string with its escapes undone
+// or as a token; "" when none does or the quoted string does not end.
+// Valid UTF-8 (invalid bytes become U+FFFD), control bytes blanked,
+// trimmed, at most 64 bytes.
+std::string authRealm(std::string_view challenge);
+
+// The title as httpTitle finds it, with the Server header of the first
+// response and the first realm among the responses, taken from the same
+// requests and nothing more. Never throws; thread-safe.
+WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts);
+
+// A maker hint from the Server header or the realm: "" for generic server
+// software (Apache, nginx, lighttpd, Microsoft-IIS, Microsoft-HTTPAPI,
+// GoAhead, Boa, thttpd, mini_httpd, uhttpd, Jetty, cpp-httplib, Python,
+// SimpleHTTP, BaseHTTP, Werkzeug, Tomcat, … case-insensitive, product token
+// before "/"), otherwise the product token as sent (e.g. "Hikvision-Webs").
+// The realm's first word counts only when the Server header gave no hint
+// and the word is no generic one ("Login", "Restricted", …).
+std::string makerHint(const WebAnswer& answer);
+
 // The first usable title over the device's web targets, tried in order,
 // each within 2.2 s including up to two redirects; "" when none gives one.
 // A target, redirect or connection that would reach the program's own

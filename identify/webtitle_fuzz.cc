@@ -1,4 +1,5 @@
-// libFuzzer target: the title of a start page from the body a device sent.
+// libFuzzer target: the title of a start page from the body a device sent,
+// and the realm and maker hint of the same bytes as header values.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,17 @@ void checkTitle(const std::string& title, std::string_view source) {
   if (validUtf8(source) && !validUtf8(title)) __builtin_trap();
 }
 
+// A realm or a hint: valid UTF-8 of at most 64 bytes without control bytes
+// or blanks at its ends.
+void checkHint(const std::string& s) {
+  using namespace lanvela;
+  if (s.size() > 64 || !validUtf8(s)) __builtin_trap();
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
+  }
+  if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,5 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkTitle(title, body);
   // The same text without the tags around it.
   checkTitle(cleanTitle(body), body);
+  // The same bytes as a WWW-Authenticate value, and as a Server header.
+  const std::string realm = authRealm(body);
+  checkHint(realm);
+  checkHint(makerHint({"", std::string(body.substr(0, 64)), realm}));
   return 0;
 }

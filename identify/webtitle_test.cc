@@ -836,5 +836,129 @@ TEST(HttpTitle, ConcurrentCalls) {
   for (int i = 0; i < kN; ++i) EXPECT_EQ(got[i], "Device " + std::to_string(i));
 }
 
+// --- Server and realm ----------------------------------------------------
+
+TEST(AuthRealm, Table) {
+  struct {
+    std::string header;
+    std::string want;
+  } cases[] = {
+      {"Basic realm=\"HP LaserJet\"", "HP LaserJet"},
+      {"basic REALM=\"x\"", "x"},
+      {"Digest qop=\"auth\", realm=\"Login to 2J0123PAZ\", nonce=\"abc\"", "Login to 2J0123PAZ"},
+      {"Digest realm = \"spaced\" , nonce=\"n\"", "spaced"},
+      {"Basic realm=token-form", "token-form"},
+      {"Negotiate, Basic realm=\"second challenge\"", "second challenge"},
+      {"Negotiate YIIabc+/==, Basic realm=\"after token68\"", "after token68"},
+      {"Digest nonce=\"realm=\\\"no\\\"\", realm=\"yes\"", "yes"},
+      {"Basic realm=\"a \\\"quoted\\\" \\\\ word\"", "a \"quoted\" \\ word"},
+      {"Basic realm=\"  padded  \"", "padded"},
+      {"Basic realm=\"\"", ""},
+      {"Basic realm=\"never closed", ""},
+      {"Basic realm=\"ends in a backslash\\", ""},
+      {"Basic", ""},
+      {"", ""},
+      {"Basic myrealm=\"no\"", ""},
+      {"Basic realm=\"tab\tand\x01" "control\"", "tab and control"},
+      {"Basic realm=\"\xED\x99\x88\xFF\"", "\xED\x99\x88" + kFFFD},
+      {"Basic realm=\"" + repeat("r", 100) + "\"", repeat("r", 64)},
+      {"Basic realm=\"" + repeat("r", 63) + "\xED\x99\x88\"", repeat("r", 63)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(authRealm(c.header), c.want) << c.header;
+}
+
+TEST(MakerHint, Table) {
+  struct {
+    std::string server, realm, want;
+  } cases[] = {
+      {"Hikvision-Webs", "", "Hikvision-Webs"},
+      {"HP HTTP Server; HP LaserJet 400 - CF286A", "", "HP"},
+      {"Synology/DSM", "", "Synology"},
+      {"RICOH Network Printer D model", "", "RICOH"},
+      {"Apache/2.4.57 (Debian)", "", ""},
+      {"nginx", "", ""},
+      {"NGINX/1.25", "", ""},
+      {"lighttpd/1.4.69", "", ""},
+      {"Microsoft-IIS/10.0", "", ""},
+      {"Microsoft-HTTPAPI/2.0", "", ""},
+      {"GoAhead-Webs", "", ""},
+      {"GoAhead-http", "", ""},
+      {"Boa/0.94.14rc21", "", ""},
+      {"thttpd/2.29", "", ""},
+      {"mini_httpd/1.30 26Oct2018", "", ""},
+      {"uhttpd", "", ""},
+      {"Jetty(9.4.43.v20210629)", "", ""},
+      {"cpp-httplib/0.11.4", "", ""},
+      {"SimpleHTTP/0.6 Python/3.11.2", "", ""},
+      {"BaseHTTP/0.6 Python/3.11.2", "", ""},
+      {"Werkzeug/2.2.2 Python/3.11.2", "", ""},
+      {"Apache-Coyote/1.1", "", ""},
+      {"", "", ""},
+      {"Apache", "TP-LINK Wireless N Router WR841N", "TP-LINK"},
+      {"", "NETGEAR DGN2200", "NETGEAR"},
+      {"", "Login to 2J0123PAZ", ""},
+      {"", "Restricted area", ""},
+      {"", "index.html", ""},
+      {"", "192.168.0.1", ""},
+      {"", "GoAhead", ""},
+      {"", "IP Camera", ""},
+      {"", "x", ""},
+      {"Hikvision-Webs", "NETGEAR", "Hikvision-Webs"},
+      {"(Unix)", "Canon", "Canon"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(makerHint({"", c.server, c.realm}), c.want) << c.server << " | " << c.realm;
+  }
+}
+
+// A camera's 401 on port 80 gives the realm; the Server header is that of
+// the first response, the title that of the first page with one.
+TEST(HttpProbe, ServerAndRealmOfTheReplies) {
+  const std::string ip = loopback(95);
+  Device camera(ip, 80, [](const Request&) {
+    return Reply(page(401, "<html><body>401 Unauthorized</body></html>",
+                      "Server:  Hikvision-Webs \r\n"
+                      "WWW-Authenticate: Digest qop=\"auth\", realm=\"IP Camera(C1234)\", "
+                      "nonce=\"6b3a\"\r\n"));
+  });
+  Device admin(ip, 8080, [](const Request&) {
+    return Reply(page(200, "<title>Camera admin</title>",
+                      "Server: other\r\nWWW-Authenticate: Basic realm=\"second\"\r\n"));
+  });
+  const WebAnswer a = httpProbe(ip, {8080, 80});
+  EXPECT_EQ(a.title, "Camera admin");
+  EXPECT_EQ(a.server, "Hikvision-Webs");
+  EXPECT_EQ(a.realm, "IP Camera(C1234)");
+  EXPECT_EQ(makerHint(a), "Hikvision-Webs");
+  EXPECT_EQ(httpTitle(ip, {8080, 80}), "Camera admin");
+}
+
+TEST(HttpProbe, RealmOfALaterReplyAndLongServerCut) {
+  const std::string ip = loopback(96);
+  const std::string longServer = "Vendor-" + repeat("x", 100);
+  Device first(ip, 80, [&](const Request&) {
+    return Reply(page(404, "nothing", "Server: " + longServer + "\r\n"));
+  });
+  Device second(ip, 8000, [](const Request&) {
+    return Reply(page(401, "", "WWW-Authenticate: Negotiate\r\n"
+                               "WWW-Authenticate: Basic realm=\"NETGEAR R7000\"\r\n"));
+  });
+  Device silentTitle(ip, 5000, serves("<p>no title</p>"));
+  const WebAnswer a = httpProbe(ip, {80, 8000, 5000});
+  EXPECT_EQ(a.title, "");
+  EXPECT_EQ(a.server, longServer.substr(0, 64));
+  EXPECT_EQ(a.realm, "NETGEAR R7000");
+  EXPECT_EQ(second.requests().size(), 1u);
+  EXPECT_EQ(silentTitle.requests().size(), 1u);
+}
+
+TEST(HttpProbe, NothingWithoutAnAnswer) {
+  const std::string ip = loopback(97);  // nothing listens
+  const WebAnswer a = httpProbe(ip, {80, 443});
+  EXPECT_EQ(a.title, "");
+  EXPECT_EQ(a.server, "");
+  EXPECT_EQ(a.realm, "");
+}
+
 }  // namespace
 }  // namespace lanvela

@@ -1,0 +1,215 @@
+#include "identify/ipp.h"
+
+#include <chrono>
+#include <optional>
+
+#include "base/agent.h"
+#include "base/http.h"
+#include "base/self.h"
+#include "base/text.h"
+
+namespace lanvela {
+namespace {
+
+constexpr std::chrono::milliseconds kExchangeBudget{2000};
+constexpr std::size_t kMaxResponse = 256 * 1024;
+constexpr std::size_t kMaxText = 255;
+constexpr int kMaxGroups = 64;
+constexpr int kMaxValues = 4096;  // attributes and their further values
+
+// Delimiter and value tags.
+constexpr uint8_t kOperationGroup = 0x01;
+constexpr uint8_t kEndOfAttributes = 0x03;
+constexpr uint8_t kPrinterGroup = 0x04;
+constexpr uint8_t kFirstValueTag = 0x10;
+constexpr uint8_t kTextWithLanguage = 0x35;
+constexpr uint8_t kNameWithLanguage = 0x36;
+constexpr uint8_t kTextWithoutLanguage = 0x41;
+constexpr uint8_t kNameWithoutLanguage = 0x42;
+constexpr uint8_t kKeyword = 0x44;
+constexpr uint8_t kUri = 0x45;
+constexpr uint8_t kCharset = 0x47;
+constexpr uint8_t kNaturalLanguage = 0x48;
+
+void putU16(std::string& out, std::size_t v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+void putAttribute(std::string& out, uint8_t tag, std::string_view name, std::string_view value) {
+  out += static_cast<char>(tag);
+  putU16(out, name.size());
+  out += name;
+  putU16(out, value.size());
+  out += value;
+}
+
+// The bytes of a response, read with every length checked.
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : b_(b) {}
+  bool has(std::size_t n) const { return b_.size() - pos_ >= n; }
+  uint8_t u8() { return static_cast<uint8_t>(b_[pos_++]); }
+  uint16_t u16() {
+    const uint16_t v = static_cast<uint16_t>(u8() << 8);
+    return static_cast<uint16_t>(v | u8());
+  }
+  std::string_view take(std::size_t n) {
+    const std::string_view s = b_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  // A length-prefixed field; nullopt when it runs past the end.
+  std::optional<std::string_view> field() {
+    if (!has(2)) return std::nullopt;
+    const std::size_t n = u16();
+    if (!has(n)) return std::nullopt;
+    return take(n);
+  }
+
+ private:
+  std::string_view b_;
+  std::size_t pos_ = 0;
+};
+
+// A text as the page may show it: valid UTF-8, control bytes blanked,
+// trimmed, cut to max bytes on a character boundary.
+std::string boundedText(std::string_view raw, std::size_t max) {
+  std::string s = toValidUtf8(raw.substr(0, max * 2));
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  std::string out(trimUnicodeSpace(s));
+  if (out.size() > max) {
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+    out = std::string(trimUnicodeSpace(out));
+  }
+  return out;
+}
+
+// The text of a text or name value into text (nullopt for a value of
+// another type); false for a value with language whose inner lengths do
+// not fill it exactly.
+bool textOf(uint8_t tag, std::string_view value, std::optional<std::string_view>& text) {
+  text.reset();
+  if (tag == kTextWithoutLanguage || tag == kNameWithoutLanguage) {
+    text = value;
+    return true;
+  }
+  if (tag != kTextWithLanguage && tag != kNameWithLanguage) return true;
+  Reader r(value);
+  const auto language = r.field();
+  text = r.field();
+  return language && text && !r.has(1);
+}
+
+std::string* slotFor(IppInfo& info, std::string_view name) {
+  if (name == "printer-make-and-model") return &info.makeAndModel;
+  if (name == "printer-info") return &info.info;
+  if (name == "printer-name") return &info.name;
+  return nullptr;
+}
+
+IppInfo exchange(const std::string& url, std::string body) {
+  if (reachesOwnListener(url)) return {};
+  HttpRequest req;
+  req.url = url;
+  req.timeout = kExchangeBudget;
+  req.environmentProxy = false;
+  req.maxRedirects = 0;
+  req.allowPeer = [](const std::string& peer, int port) { return !isOwnListener(peer, port); };
+  req.connections = HttpConnections::kFresh;
+  req.maxBody = kMaxResponse;
+  req.headers = {"Content-Type: application/ipp", "Connection: close"};
+  req.post = std::move(body);
+  req.userAgent = std::string(kProbeUserAgent);
+  req.http11 = true;
+  const HttpResponse r = httpClient().Fetch(req);
+  if (!r.responded || r.status != 200) return {};
+  return ippDecode(r.body);
+}
+
+}  // namespace
+
+bool IppInfo::empty() const { return makeAndModel.empty() && info.empty() && name.empty(); }
+
+std::string ippRequest(uint16_t operation, int32_t requestId, std::string_view printerUri) {
+  std::string out;
+  out += '\x01';  // version 1.1
+  out += '\x01';
+  putU16(out, operation);
+  const auto id = static_cast<uint32_t>(requestId);
+  putU16(out, id >> 16);
+  putU16(out, id & 0xFFFF);
+  out += static_cast<char>(kOperationGroup);
+  putAttribute(out, kCharset, "attributes-charset", "utf-8");
+  putAttribute(out, kNaturalLanguage, "attributes-natural-language", "en");
+  if (!printerUri.empty()) putAttribute(out, kUri, "printer-uri", printerUri);
+  putAttribute(out, kKeyword, "requested-attributes", "printer-make-and-model");
+  putAttribute(out, kKeyword, "", "printer-info");
+  putAttribute(out, kKeyword, "", "printer-name");
+  out += static_cast<char>(kEndOfAttributes);
+  return out;
+}
+
+IppInfo ippDecode(std::string_view response) {
+  try {
+    Reader r(response);
+    if (!r.has(8)) return {};
+    const uint8_t major = r.u8();
+    r.u8();
+    const uint16_t status = r.u16();
+    r.take(4);  // request id
+    if ((major != 1 && major != 2) || status >= 0x0100) return {};
+    IppInfo info;
+    uint8_t group = 0;
+    int groups = 0, values = 0;
+    bool inAttribute = false;
+    for (;;) {
+      if (!r.has(1)) return {};
+      const uint8_t tag = r.u8();
+      if (tag == kEndOfAttributes) break;
+      if (tag < kFirstValueTag) {
+        if (tag == 0x00 || ++groups > kMaxGroups) return {};
+        group = tag;
+        inAttribute = false;
+        continue;
+      }
+      if (group == 0 || ++values > kMaxValues) return {};
+      const auto name = r.field();
+      if (!name) return {};
+      const auto value = r.field();
+      if (!value) return {};
+      if (name->empty()) {
+        // A further value of the attribute before.
+        std::optional<std::string_view> text;
+        if (!inAttribute || !textOf(tag, *value, text)) return {};
+        continue;
+      }
+      inAttribute = true;
+      std::string* const slot = group == kPrinterGroup ? slotFor(info, *name) : nullptr;
+      std::optional<std::string_view> text;
+      if (!textOf(tag, *value, text)) return {};
+      if (slot != nullptr && slot->empty() && text) *slot = boundedText(*text, kMaxText);
+    }
+    return info;
+  } catch (...) {
+    return {};
+  }
+}
+
+IppInfo ippQuery(const std::string& ip) {
+  try {
+    const std::string base = "http://" + ip + ":631";
+    IppInfo info = exchange(base + "/ipp/print", ippRequest(kIppGetPrinterAttributes, 1,
+                                                            "ipp://" + ip + ":631/ipp/print"));
+    if (!info.empty()) return info;
+    return exchange(base + "/", ippRequest(kIppCupsGetDefault, 2, ""));
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace lanvela

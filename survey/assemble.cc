@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "base/slots.h"
 #include "base/text.h"
 #include "identify/classify.h"
+#include "identify/discovery.h"
+#include "identify/ipp.h"
+#include "identify/mdns.h"
 #include "identify/netbios.h"
 #include "identify/ports.h"
+#include "identify/smb.h"
 #include "identify/snmp.h"
 #include "identify/vendor.h"
 #include "identify/webtitle.h"
@@ -39,6 +45,27 @@ const std::string* find(const std::map<std::string, std::string>& m,
   return it == m.end() ? nullptr : &it->second;
 }
 
+bool hasPort(const std::vector<int>& ports, int port) {
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+// Runs every job, the first on the calling thread and the others on
+// threads of their own, and returns when all are done. A job whose thread
+// cannot be made runs on the calling thread instead.
+void runTogether(std::vector<std::function<void()>>& jobs) {
+  std::vector<std::thread> threads;
+  threads.reserve(jobs.size());
+  for (size_t i = 1; i < jobs.size(); ++i) {
+    try {
+      threads.emplace_back(jobs[i]);
+    } catch (const std::system_error&) {
+      jobs[i]();
+    }
+  }
+  if (!jobs.empty()) jobs[0]();
+  for (auto& t : threads) t.join();
+}
+
 }  // namespace
 
 std::string dnsLabel(std::string name) {
@@ -49,8 +76,9 @@ std::string dnsLabel(std::string name) {
 }
 
 NameMaps identifyHosts(const std::vector<std::string>& hosts,
-                       const OpenPortMap& open) {
+                       const OpenPortMap& open, const AnnouncedMap& window) {
   NameMaps names;
+  for (const auto& [ip, heard] : window) names.announced[ip].multicast = heard;
   std::mutex mu;
   auto store = [&](std::map<std::string, std::string>& m, const std::string& ip,
                    std::string value) {
@@ -66,15 +94,36 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
   for (const std::string& ip : hosts) {
     slots.acquire();
     workers.emplace_back([&, ip] {
-      auto& env = platform::env();
-      std::vector<std::string> found = env.ReverseLookup(ip);
-      if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
-      store(names.netbios, ip, netbiosName(ip));
-      auto [sysName, sysDescr] = snmpQuery(ip);
-      store(names.snmpName, ip, sysName);
-      store(names.snmpDescr, ip, sysDescr);
       auto it = open.find(ip);
-      store(names.title, ip, httpTitle(ip, it == open.end() ? kNoPorts : it->second));
+      const std::vector<int>& ports = it == open.end() ? kNoPorts : it->second;
+      Announcements said;
+      std::vector<std::function<void()>> probes = {
+          [&] {
+            std::vector<std::string> found = platform::env().ReverseLookup(ip);
+            if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
+          },
+          [&] { store(names.netbios, ip, netbiosName(ip)); },
+          [&] {
+            auto [sysName, sysDescr] = snmpQuery(ip);
+            store(names.snmpName, ip, sysName);
+            store(names.snmpDescr, ip, sysDescr);
+          },
+          [&] {
+            said.web = httpProbe(ip, ports);
+            store(names.title, ip, said.web.title);
+          },
+          [&] { said.mdns = mdnsQuery(ip); },
+      };
+      if (hasPort(ports, 445)) probes.push_back([&] { said.smb = smbIdentity(ip); });
+      if (hasPort(ports, 631)) probes.push_back([&] { said.ipp = ippQuery(ip); });
+      runTogether(probes);
+      if (!said.smb.empty() || !said.mdns.empty() || !said.ipp.empty() ||
+          !said.web.server.empty() || !said.web.realm.empty()) {
+        std::lock_guard<std::mutex> lock(mu);
+        Announcements& kept = names.announced[ip];
+        said.multicast = kept.multicast;
+        kept = std::move(said);
+      }
       slots.release();
     });
   }
@@ -84,10 +133,24 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
 
 namespace {
 
-// The first name found, in the order NetBIOS, SNMP, DNS, web title.
+const Announcements& announcementsOf(const NameMaps& names, const std::string& ip) {
+  static const Announcements kNone;
+  auto it = names.announced.find(ip);
+  return it == names.announced.end() ? kNone : it->second;
+}
+
+// The first name found, in the order NetBIOS, SMB, SNMP, DNS, announced
+// name, web title: a page title names a product page, an announced name
+// the device itself.
 std::string hostName(const NameMaps& names, const std::string& ip) {
-  for (const auto* m : {&names.netbios, &names.snmpName, &names.dns, &names.title}) {
-    if (const std::string* v = find(*m, ip); v && !v->empty()) return *v;
+  const Announcements& said = announcementsOf(names, ip);
+  const std::string smb = smbName(said.smb), announced = announcedName(said);
+  const std::string* netbios = find(names.netbios, ip);
+  const std::string* snmp = find(names.snmpName, ip);
+  const std::string* dns = find(names.dns, ip);
+  const std::string* title = find(names.title, ip);
+  for (const std::string* v : {netbios, &smb, snmp, dns, &announced, title}) {
+    if (v && !v->empty()) return *v;
   }
   return "-";
 }
@@ -118,10 +181,18 @@ struct KindAndVendor {
 };
 
 // The kind from ports and vendor, refined by what the SNMP description and
-// the web title say; either also stands in for an unknown vendor.
+// the web title say, and where that leaves it open, by what the device
+// announced. Where the registry knows no maker, or the MAC is random, an
+// announced maker stands in; where it knows none, the SNMP description, the
+// web title or the web server's own name.
 KindAndVendor kindAndVendor(const std::vector<int>& ports, std::string vendor, bool gateway,
-                            const std::string* descr, const std::string* title) {
+                            const std::string* descr, const std::string* title,
+                            const Announcements& said, const std::string& model) {
   std::string kind = classify(ports, vendor, gateway);
+  if (vendor == kVendorUnknown || vendor == kVendorRandom) {
+    std::string maker = announcedMaker(said);
+    if (!maker.empty()) vendor = std::move(maker);
+  }
   if (descr) {
     if (kind == kKindOther && isPrinterDescr(*descr)) kind = kKindPrinterSNMP;
     // The cut counts bytes, so it may split a character; the JSON writer
@@ -135,6 +206,14 @@ KindAndVendor kindAndVendor(const std::vector<int>& ports, std::string vendor, b
       if (!byTitle.empty()) kind = byTitle;
     }
     if (vendor == kVendorUnknown) vendor = *title + " (웹)";
+  }
+  if (vendor == kVendorUnknown) {
+    std::string hint = webMakerHint(said.web);
+    if (!hint.empty()) vendor = std::move(hint);
+  }
+  if (kindOpenToAnnouncements(kind)) {
+    std::string byAnnouncement = kindFromAnnouncements(said, model);
+    if (!byAnnouncement.empty()) kind = std::move(byAnnouncement);
   }
   return {std::move(kind), std::move(vendor)};
 }
@@ -157,8 +236,10 @@ Row buildRow(const std::string& ip, const ArpTable& arp, std::vector<int>& ports
   } else if (gateway) {
     r.Note = "게이트웨이";
   }
+  const Announcements& said = announcementsOf(names, ip);
+  r.Model = announcedModel(said, osHint(ports) == kOSWindows);
   KindAndVendor kv = kindAndVendor(ports, vendorOf(r.MAC), gateway, find(names.snmpDescr, ip),
-                                   find(names.title, ip));
+                                   find(names.title, ip), said, r.Model);
   r.Vendor = std::move(kv.vendor);
   r.Kind = std::move(kv.kind);
   r.Last = lastOctet(ip);
@@ -213,14 +294,15 @@ std::vector<std::string> macChangeMessages(const ArpTable& first,
 }
 
 std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
-                                 PCInfo& pc, const ProgressFn& progress) {
+                                 PCInfo& pc, const ProgressFn& progress,
+                                 const AnnouncedMap& window) {
   ArpTable first = arpTable(base);
   std::set<std::string> hostSet;
   for (const auto& [ip, ports] : open) hostSet.insert(ip);
   for (const auto& [ip, mac] : first) hostSet.insert(ip);
   std::vector<std::string> hosts(hostSet.begin(), hostSet.end());
 
-  NameMaps names = identifyHosts(hosts, open);
+  NameMaps names = identifyHosts(hosts, open, window);
   if (progress) progress(98);
 
   std::vector<Row> rows = buildRows(hosts, first, open, names, pc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/announced.h"
 #include "survey/environment.h"
 #include "survey/records.h"
 #include "survey/sweep.h"
@@ -14,19 +15,24 @@ namespace lanvela {
 
 inline constexpr int kIdentifyWorkers = 80;
 
-// What the four name probes found, address text to a non-empty text.
+// What the four name probes found, address text to a non-empty text, and
+// what each device announced (an entry only where something was).
 struct NameMaps {
   std::map<std::string, std::string> dns, netbios, snmpName, snmpDescr, title;
+  std::map<std::string, Announcements> announced;
 };
 
 // The first label of a resolver name: trailing dots removed, cut before
 // the first dot unless that dot is the first character.
 std::string dnsLabel(std::string name);
 
-// Runs reverse DNS, NetBIOS, SNMP and the web title for every host, at
-// most 80 hosts at a time.
+// Identifies every host, at most 80 hosts at a time: reverse DNS, NetBIOS,
+// SNMP, the web probe and mDNS for each, SMB where 445 is open and IPP
+// where 631 is, the probes of one host at the same time, so that a host
+// costs its slowest probe. window is what the survey's multicast window
+// heard, by address.
 NameMaps identifyHosts(const std::vector<std::string>& hosts,
-                       const OpenPortMap& open);
+                       const OpenPortMap& open, const AnnouncedMap& window = {});
 
 // One row per host, sorted by last octet. Sorts the port lists of open.
 std::vector<Row> buildRows(const std::vector<std::string>& hosts,
@@ -43,6 +49,7 @@ std::vector<std::string> macChangeMessages(const ArpTable& first,
 // The whole phase: ARP read, identification (then 98), rows, anomalies
 // appended to pc.Anomaly.
 std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
-                                 PCInfo& pc, const ProgressFn& progress);
+                                 PCInfo& pc, const ProgressFn& progress,
+                                 const AnnouncedMap& window = {});
 
 }  // namespace lanvela

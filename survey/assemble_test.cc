@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -158,6 +159,92 @@ TEST(BuildRows, TitleOnlyHostAndUnknownTitleKind) {
   EXPECT_EQ(rows[0].Kind, "PC/윈도우");
   EXPECT_EQ(rows[0].Vendor, "Welcome (웹)");
   EXPECT_EQ(rows[0].Note, "");
+}
+
+// What devices announce: where it stands in the name order, the model, an
+// announced maker for an unknown or random MAC, and the kinds it decides
+// only where the port and vendor rules leave 기타 or a guess.
+TEST(BuildRows, AnnouncedNamesModelsMakersAndKinds) {
+  // Brother 00-80-77, Intel F0-D5-BF, random DA-A1-19, unknown FC-FF-FF.
+  ArpTable arp = {{"10.0.0.2", "FC-FF-FF-00-00-02"}, {"10.0.0.3", "DA-A1-19-00-00-03"},
+                  {"10.0.0.4", "F0-D5-BF-00-00-04"}, {"10.0.0.5", "FC-FF-FF-00-00-05"},
+                  {"10.0.0.6", "FC-FF-FF-00-00-06"}, {"10.0.0.7", "FC-FF-FF-00-00-07"},
+                  {"10.0.0.8", "FC-FF-FF-00-00-08"}, {"10.0.0.9", "00-80-77-00-00-09"}};
+  OpenPortMap open = {{"10.0.0.1", {445, 3389}}, {"10.0.0.2", {631}},
+                      {"10.0.0.4", {445, 139}}, {"10.0.0.5", {80}},
+                      {"10.0.0.6", {445, 5000}}, {"10.0.0.7", {80}},
+                      {"10.0.0.10", {445}}};
+  NameMaps names;
+  auto& a = names.announced;
+  // A Windows PC without NetBIOS: the SMB name, the Windows version.
+  a["10.0.0.1"].smb = {"DESK-11", "desk-11.corp.local", "CORP", "10.0.19041"};
+  // An AirPrint printer: IPP before mDNS for the model, mDNS for name and maker.
+  a["10.0.0.2"].ipp = {"Brother HL-L2350DW series", "", "HL-L2350DW"};
+  a["10.0.0.2"].mdns = {"BRN3C2AF41A", {"_ipp._tcp", "_http._tcp"}, "Brother", "HL-L2350DW"};
+  // A phone with a random MAC: the announced name; Apple services leave the
+  // random-MAC kind, which is no guess.
+  a["10.0.0.3"].mdns = {"Kims-iPhone", {"_companion-link._tcp"}, "", "iPhone14,2"};
+  // The PC's SMB name comes after NetBIOS; Samba's build-0 version is no model.
+  a["10.0.0.4"].smb = {"FILES", "files", "WG", "6.1.0"};
+  names.netbios = {{"10.0.0.4", "FILESERVER"}};
+  // A camera: the ONVIF name comes before the page title, its maker before
+  // the title's vendor text.
+  a["10.0.0.5"].multicast.onvifCamera = true;
+  a["10.0.0.5"].multicast.onvifName = "Lobby Cam";
+  a["10.0.0.5"].multicast.onvifHardware = "DS-2CD2143G2-I";
+  a["10.0.0.5"].multicast.onvifMaker = "HIKVISION";
+  a["10.0.0.5"].web = {"", "App-webs/", "Login"};
+  names.title = {{"10.0.0.5", "Web Client"}, {"10.0.0.7", "Welcome"}};
+  // A NAS kind from its ports stays; its model is announced over mDNS.
+  a["10.0.0.6"].mdns = {"nas01", {"_smb._tcp", "_afpovertcp._tcp"}, "", "DS920+"};
+  // A smart TV over SSDP, the maker's name repeated in its model.
+  a["10.0.0.8"].multicast.ssdpName = "[TV] Living Room";
+  a["10.0.0.8"].multicast.ssdpMaker = "Samsung Electronics";
+  a["10.0.0.8"].multicast.ssdpModel = "Samsung UE55 7 Series";
+  // A registry maker is kept; a WS-Discovery print device is a printer.
+  a["10.0.0.9"].multicast.wsdName = "Brother MFC-L2710DW";
+  a["10.0.0.9"].multicast.wsdMaker = "Acme";
+  a["10.0.0.9"].multicast.wsdPrinter = true;
+  // A web server that names its maker, and nothing else said.
+  a["10.0.0.10"].web = {"", "Hikvision-Webs", ""};
+  // Reverse DNS comes before an announced name.
+  names.dns = {{"10.0.0.7", "gw"}};
+  a["10.0.0.7"].mdns.name = "router";
+
+  std::vector<std::string> hosts;
+  for (auto& [ip, p] : open) hosts.push_back(ip);
+  for (auto& [ip, m] : arp) hosts.push_back(ip);
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  std::vector<Row> rows = buildRows(hosts, arp, open, names, header("10.0.0.50", "-"));
+
+  struct Want {
+    const char* ip;
+    const char* host;
+    const char* model;
+    const char* vendor;
+    const char* kind;
+  } want[] = {
+      {"10.0.0.1", "DESK-11", "Windows 10.0.19041", "-", "PC(원격데스크톱)"},
+      {"10.0.0.2", "BRN3C2AF41A", "Brother HL-L2350DW series", "Brother (mDNS)", "프린터"},
+      {"10.0.0.3", "Kims-iPhone", "iPhone14,2", "(랜덤MAC)", "모바일(랜덤MAC)"},
+      {"10.0.0.4", "FILESERVER", "", "Intel Corporate", "PC/윈도우"},
+      {"10.0.0.5", "Lobby Cam", "HIKVISION DS-2CD2143G2-I", "HIKVISION (ONVIF)", "CCTV"},
+      {"10.0.0.6", "nas01", "DS920+", "-", "NAS"},
+      {"10.0.0.7", "gw", "", "Welcome (웹)", "기타"},
+      {"10.0.0.8", "[TV] Living Room", "Samsung UE55 7 Series", "Samsung Electronics (UPnP)",
+       "기타"},
+      {"10.0.0.9", "Brother MFC-L2710DW", "", "Brother industries", "프린터"},
+      {"10.0.0.10", "-", "", "Hikvision-Webs (웹)", "PC/윈도우"},
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (const auto& w : want) {
+    const Row& r = rowOf(rows, w.ip);
+    EXPECT_EQ(r.Host, w.host) << w.ip;
+    EXPECT_EQ(r.Model, w.model) << w.ip;
+    EXPECT_EQ(r.Vendor, w.vendor) << w.ip;
+    EXPECT_EQ(r.Kind, w.kind) << w.ip;
+  }
 }
 
 TEST(Anomalies, SharedMacAndChangedMac) {

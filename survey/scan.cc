@@ -2,12 +2,32 @@
 
 #include <cstdio>
 #include <future>
+#include <system_error>
 
+#include "identify/discovery.h"
+#include "platform/env.h"
 #include "survey/assemble.h"
 #include "survey/environment.h"
 #include "survey/history.h"
 
 namespace lanvela {
+
+std::optional<std::vector<uint8_t>> localAddressOn(const std::string& base) {
+  int b[3];
+  char tail;
+  if (std::sscanf(base.c_str(), "%d.%d.%d%c", &b[0], &b[1], &b[2], &tail) != 3) return std::nullopt;
+  for (const platform::InterfaceAddress& ia : platform::env().Interfaces()) {
+    if (ia.addr.size() != 4 || ia.addr[0] == 127) continue;
+    const bool masked = ia.mask.size() == 4;
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      const int m = masked ? ia.mask[i] : 0xFF;
+      same = (b[i] & m) == (ia.addr[i] & m);
+    }
+    if (same) return ia.addr;
+  }
+  return std::nullopt;
+}
 
 ScanResult RunScan(const std::string& site, const std::string& net,
                    const ProgressFn& progress) {
@@ -34,8 +54,21 @@ ScanResult RunScan(const std::string& site, const std::string& net,
   std::future<std::string> publicAddress =
       std::async(std::launch::async, [] { return publicIP(); });
 
+  // The multicast window of the announced names: only on the network of a
+  // local interface, through that interface; it overlaps the sweep.
+  std::future<AnnouncedMap> window;
+  if (std::optional<std::vector<uint8_t>> local = localAddressOn(base)) {
+    try {
+      window = std::async(std::launch::async,
+                          [local = *local, base] { return discoverAnnounced(local, base); });
+    } catch (const std::system_error&) {
+      // No thread for it: the survey goes on without the window.
+    }
+  }
+
   OpenPortMap open = sweep(base, progress);
-  result.rows = assembleDevices(base, open, pc, progress);
+  const AnnouncedMap heard = window.valid() ? window.get() : AnnouncedMap{};
+  result.rows = assembleDevices(base, open, pc, progress, heard);
   compareWithHistory(result.rows, pc);
 
   pc.PublicIP = publicAddress.get();

@@ -36,9 +36,10 @@ UNROUTED = "10.78.0"
 # ".local", WS-Discovery computer, SSDP friendlyName, ONVIF name), page title.
 # "model" is the maker and model text the device announces, "" for none.
 ROWS = [
-    # smbd netbios name (NetBIOS off); wsdd 0.7 calls itself maker "wsdd", model "wsdd".
+    # smbd netbios name (NetBIOS off); wsdd 0.7 calls itself maker "wsdd", model
+    # "wsdd": a model that starts with its maker's name does not repeat it.
     ("10.77.0.11", "A4-BA-DB-11-22-11", "Dell", "445(SMB)",
-     "DESK-11", True, "wsdd wsdd"),
+     "DESK-11", True, "wsdd"),
     # nmbd: the NetBIOS name (under Wine, through the program's own UDP 137 request).
     ("10.77.0.12", "3C-52-82-12-34-12", "Hewlett Packard", "139(NetBIOS) 445(SMB)",
      "RECEPTION-PC", False, ""),

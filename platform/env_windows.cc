@@ -12,6 +12,7 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -332,6 +333,69 @@ using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 // Windows loads anyway.
 using GetAdaptersAddressesFn = ULONG(WINAPI*)(ULONG, ULONG, PVOID,
                                               PIP_ADAPTER_ADDRESSES, PULONG);
+using GetIpNetTable2Fn = DWORD(WINAPI*)(ADDRESS_FAMILY, PMIB_IPNET_TABLE2*);
+using FreeMibTableFn = VOID(WINAPI*)(PVOID);
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether `arp -a` output holds at least one entry: an Ethernet address
+// written as six hex pairs joined by dashes.
+bool listsNeighbour(const std::string& text) {
+  for (size_t i = 0; i + 17 <= text.size(); ++i) {
+    bool mac = true;
+    for (size_t k = 0; k < 17 && mac; ++k) {
+      mac = k % 3 == 2 ? text[i + k] == '-' : isHex(text[i + k]);
+    }
+    if (mac) return true;
+  }
+  return false;
+}
+
+// The IPv4 neighbour table from the IP Helper API, in the lines `arp -a`
+// prints: what arp.exe shows, for systems where it is missing or prints
+// nothing (Wine's). Entries without an Ethernet address, incomplete and
+// unreachable ones are left out. nullopt when the table cannot be read.
+std::optional<std::string> neighbourTableText() {
+  static const auto get_table =
+      systemFunction<GetIpNetTable2Fn>(L"iphlpapi.dll", "GetIpNetTable2");
+  static const auto free_table =
+      systemFunction<FreeMibTableFn>(L"iphlpapi.dll", "FreeMibTable");
+  if (get_table == nullptr || free_table == nullptr) return std::nullopt;
+  PMIB_IPNET_TABLE2 table = nullptr;
+  if (get_table(AF_INET, &table) != NO_ERROR || table == nullptr) return std::nullopt;
+  std::string out = "\r\n  Internet Address      Physical Address      Type\r\n";
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    const MIB_IPNET_ROW2& row = table->Table[i];
+    if (row.Address.si_family != AF_INET || row.PhysicalAddressLength != 6) continue;
+    if (row.State == NlnsUnreachable || row.State == NlnsIncomplete) continue;
+    const unsigned char* m = row.PhysicalAddress;
+    if ((m[0] | m[1] | m[2] | m[3] | m[4] | m[5]) == 0) continue;
+    const unsigned char* a =
+        reinterpret_cast<const unsigned char*>(&row.Address.Ipv4.sin_addr);
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "  %-21s %02x-%02x-%02x-%02x-%02x-%02x     %s\r\n",
+                  (std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
+                   std::to_string(a[2]) + "." + std::to_string(a[3])).c_str(),
+                  m[0], m[1], m[2], m[3], m[4], m[5],
+                  row.State == NlnsPermanent ? "static" : "dynamic");
+    out += line;
+  }
+  free_table(table);
+  return out;
+}
+
+CommandResult listed(const std::string& text) {
+  CommandResult r;
+  r.started = true;
+  r.exit_code = 0;
+  r.output = text;
+  return r;
+}
+
+bool isArpListing(const Command& cmd) {
+  return cmd.program == "arp" && cmd.args.size() == 1 && cmd.args[0] == "-a";
+}
 
 // Winsock, started once for the process before the first socket call.
 bool startWinsock() {
@@ -620,11 +684,21 @@ class WindowsEnv : public Env {
       if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
         if (auto answer = EmulateNbtstat(cmd)) return *answer;
       }
+      if (isArpListing(cmd)) {
+        if (auto table = neighbourTableText()) return listed(*table);
+      }
       result.error = systemMessage(e);
       return result;
     }
     result.started = true;
     collectOutput(child, pipes, cmd.timeout_ms, &result);
+    // An arp.exe that lists nothing (Wine's) while the system's table holds
+    // entries: the table.
+    if (isArpListing(cmd) && !listsNeighbour(result.output)) {
+      if (auto table = neighbourTableText(); table && listsNeighbour(*table)) {
+        return listed(*table);
+      }
+    }
     return result;
   }
 

@@ -7,8 +7,8 @@ mDNS, SSDP, WS-Discovery, ONVIF, IPP) and the rows' "model" are checked
 only with LANVELA_LAB_ANNOUNCED=1 (the default); 0 checks the rest.
 LANVELA_LAB_NEIGHBOURS=0 leaves out what comes from the neighbour (ARP)
 table: the MACs, their makers and the rows of devices without an open
-port. It is the default under Wine, whose arp -a prints nothing (its
-GetIpNetTable has the entries)."""
+port. Both builds check them by default: under Wine, whose arp -a prints
+nothing, the table comes from the IP Helper API."""
 import json
 import os
 import subprocess
@@ -19,7 +19,7 @@ from lanvela_harness import App, WINE
 from test_scan import read_events
 
 ANNOUNCED = os.environ.get("LANVELA_LAB_ANNOUNCED", "1") == "1"
-NEIGHBOURS = os.environ.get("LANVELA_LAB_NEIGHBOURS", "0" if WINE else "1") == "1"
+NEIGHBOURS = os.environ.get("LANVELA_LAB_NEIGHBOURS", "1") == "1"
 ONVIF = os.path.exists(lab.ONVIF_RESPONDER)
 MULTICAST = "239.255.255.250"
 # The mDNS group: names are asked of each device by unicast.

@@ -1,4 +1,5 @@
 #include "export/report.h"
+#include "platform/fixture_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,6 @@
 
 namespace lanvela {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
         std::string os, std::string open, std::string warn, std::string host,

@@ -4,14 +4,25 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include "base/version.h"
 
 namespace lanvela {
 namespace {
 
+// A fixture file; @VERSION@ and @DATE@ stand for the build's version and
+// date.
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  for (auto [mark, value] : {std::pair{std::string_view("@VERSION@"), productVersion()},
+                             std::pair{std::string_view("@DATE@"), buildDate()}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), value);
+  }
+  return text;
 }
 
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,

@@ -97,11 +97,13 @@ class Routes(unittest.TestCase):
             self.assertEqual(body, json.dumps({"built": date, "ok": True, "version": version},
                                               separators=(",", ":")).encode())
 
-    @unittest.skipIf(WINE, "a GUI program under Wine has no standard error of its own")
     def test_start_up_line_names_the_version(self):
+        # Windows' standard error is in text mode: CR LF. (A double-clicked
+        # program has none; Wine hands on the one it was started with.)
         version, date = build_version()
         self.assertEqual(self.app.proc.stderr.readline().decode(),
-                         "벨코라 네트워크 조사 버전 %s · 빌드 %s\n" % (version, date))
+                         "벨코라 네트워크 조사 버전 %s · 빌드 %s%s" % (
+                             version, date, "\r\n" if WINE else "\n"))
 
     def test_login_by_form_and_by_query(self):
         quoted = urllib.parse.quote(PASSWORD)

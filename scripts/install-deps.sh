@@ -21,7 +21,7 @@ TEST_PKGS=(
   chromium nodejs npm
   iproute2 iptables iputils-ping snmpd util-linux
   ieee-data
-  python3 python3-openpyxl
+  python3 python3-openpyxl unzip
   fonts-nanum
   # Devices of the lab tests, started by them inside their own namespaces.
   # Their system services must never start: a running avahi-daemon or nmbd

@@ -82,8 +82,11 @@ def zip_bytes(entries, epoch):
             for name, data in sorted(entries):
                 info = zipfile.ZipInfo(name, date_time=stamp)
                 info.compress_type = zipfile.ZIP_DEFLATED
-                info.create_system = 0
-                info.external_attr = 0
+                # Made on Unix, a plain file of mode 0644: unzip then takes
+                # the UTF-8 name as it is (for an MS-DOS entry it translates
+                # from code page 437 first); Windows reads the UTF-8 flag.
+                info.create_system = 3
+                info.external_attr = 0o100644 << 16
                 z.writestr(info, data, compresslevel=9)
         buf.seek(0)
         return buf.read()

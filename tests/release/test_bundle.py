@@ -78,9 +78,12 @@ class Bundle(unittest.TestCase):
                            stdout=subprocess.PIPE, text=True)
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertEqual(r.stdout, "%s: OK\nlanvela.exe: OK\n%s: OK\n" % (self.zip_name, GUIDE))
+        # Extracted by Info-ZIP's unzip, which takes the Korean name as UTF-8
+        # only from an entry made on Unix.
         inside = tempfile.mkdtemp(dir=self.dir)
-        with zipfile.ZipFile(self.zip) as z:
-            z.extractall(inside)
+        subprocess.run(["unzip", "-q", self.zip, "-d", inside], check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(sorted(os.listdir(inside)), ["SHA256SUMS", "lanvela.exe", GUIDE])
         r = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=inside,
                            stdout=subprocess.PIPE, text=True)
         self.assertEqual(r.returncode, 0, r.stdout)

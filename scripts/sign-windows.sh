@@ -58,6 +58,7 @@ cleanup() {
   if [ -n "$secret" ]; then rm -rf "$secret"; fi
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # Stripped as linked (-s); a program that still has a symbol table is
 # stripped here, before it is signed, keeping the link time in its header

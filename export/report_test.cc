@@ -5,9 +5,24 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include "base/version.h"
 
 namespace lanvela {
 namespace {
+
+// A fixture file; @VERSION@ and @DATE@ stand for the build's version and
+// date.
+std::string reportFixture(const std::string& name) {
+  std::string text = fixture(name);
+  for (auto [mark, value] : {std::pair{std::string_view("@VERSION@"), productVersion()},
+                             std::pair{std::string_view("@DATE@"), buildDate()}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), value);
+  }
+  return text;
+}
 
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
         std::string os, std::string open, std::string warn, std::string host,
@@ -78,13 +93,13 @@ PCInfo emptyHeader() {
 }
 
 TEST(Report, SurveyMatchesFixtures) {
-  EXPECT_EQ(buildCSV(surveyRows()), fixture("survey.csv"));
-  EXPECT_EQ(buildTXT(surveyRows(), surveyHeader()), fixture("survey.txt"));
+  EXPECT_EQ(buildCSV(surveyRows()), reportFixture("survey.csv"));
+  EXPECT_EQ(buildTXT(surveyRows(), surveyHeader()), reportFixture("survey.txt"));
 }
 
 TEST(Report, EmptySurveyMatchesFixtures) {
-  EXPECT_EQ(buildCSV({}), fixture("empty.csv"));
-  EXPECT_EQ(buildTXT({}, emptyHeader()), fixture("empty.txt"));
+  EXPECT_EQ(buildCSV({}), reportFixture("empty.csv"));
+  EXPECT_EQ(buildTXT({}, emptyHeader()), reportFixture("empty.txt"));
 }
 
 TEST(Report, RiskySectionOnlyWithARiskyRow) {

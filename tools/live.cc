@@ -12,7 +12,6 @@
 #include "shell/activity.h"
 #include "shell/reply.h"
 #include "survey/store.h"
-#include "tools/ping.h"
 
 namespace lanvela {
 
@@ -35,15 +34,13 @@ void reply(httplib::Response& res, const Json& value) {
 
 }  // namespace
 
-Json liveStatus(const Row& row, std::string_view pingOutput) {
-  bool alive = RE2::PartialMatch(
-      re2::StringPiece(pingOutput.data(), pingOutput.size()), replyPattern());
+Json liveStatus(const Row& row, const platform::PingResult& ping) {
   Json st = Json::object();
   st["ip"] = row.IP;
   st["host"] = row.Host;
   st["kind"] = row.Kind;
-  st["alive"] = alive;
-  st["ms"] = firstPingTime(pingOutput).value_or(-1);
+  st["alive"] = ping.replies > 0;
+  st["ms"] = ping.timesMs.empty() ? -1 : ping.timesMs.front();
   return st;
 }
 
@@ -56,7 +53,7 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
   std::vector<std::thread> workers;
   workers.reserve(rows.size());
   auto work = [&](size_t i) {
-    records[i] = liveStatus(rows[i], runPing(rows[i].IP, kPollCount));
+    records[i] = liveStatus(rows[i], platform::env().Ping(rows[i].IP, kPollCount));
     slots.release();
   };
   for (size_t i = 0; i < rows.size(); ++i) {

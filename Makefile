@@ -1,5 +1,5 @@
 # The two set-up commands are `make run` and `make test`.
-.PHONY: build run test deps deps-test bench vendor-data fuzz windows
+.PHONY: build run test deps deps-test bench vendor-data fuzz windows release
 
 JOBS ?= 2
 
@@ -32,12 +32,18 @@ test: deps-test
 	scripts/windows-test.sh build-windows/test
 
 # dist/lanvela.exe and dist/lanvela-passwd.exe for 64-bit Windows, the
-# password's salt and digest built in (asked once, as make run does).
+# password's salt and digest built in (asked once, as make run does),
+# signed when a key is configured (LANVELA_SIGN_*, see the README).
 windows:
 	scripts/install-deps.sh windows
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target lanvela-passwd
 	scripts/windows-build.sh --dist build-windows/dist
+
+# The above, then dist/lanvela-<version>-windows-x64.zip (lanvela.exe, the
+# guide 도움말.html and SHA256SUMS) with dist/SHA256SUMS beside it.
+release: windows
+	python3 scripts/release-bundle.py --exe dist/lanvela.exe --build build-windows/dist --out dist
 
 # Speed and memory of the sweep and of a live poll, whole surveys of the
 # lab of real devices, and the reply latency of the executable (root;

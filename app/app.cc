@@ -5,6 +5,7 @@
 
 #include "base/self.h"
 #include "base/settings.h"
+#include "base/version.h"
 #include "export/save.h"
 #include "identify/vendor.h"
 #include "platform/env.h"
@@ -35,6 +36,7 @@ std::vector<Route> routeTable() {
       {"/pingpage", false, pageHandler(web::pingPage())},
       {"/livepage", false, pageHandler(web::livePage())},
       {"/help", false, pageHandler(web::helpPage())},
+      {"/about", true, aboutHandler},
       {"/scan", true, scanHandler},
       {"/save", true, saveHandler},
       {"/open", true, openFolderHandler},
@@ -52,6 +54,9 @@ std::vector<Route> routeTable() {
 int runApp() {
   // First: it decides where libraries are loaded from.
   platform::env().PrepareProcess();
+  // The one line outside the page: which build starts (a console or a
+  // log that catches standard error shows it; a double-click shows none).
+  platform::env().WriteError(std::string(kAppTitle) + " " + versionText() + "\n");
   // A second start shows the page of the instance already serving.
   if (auto running = platform::env().RunningInstance()) {
     openBrowser(*running);

@@ -22,10 +22,10 @@ void fatal(const std::string& message);
 // rootHandler.
 std::vector<Route> routeTable();
 
-// Runs start-up and serves: prepares the process, hands over to an
-// instance of this user already serving (its page opened, exit status 0),
-// loads the vendor table, reads the settings, creates the session token,
-// listens and opens the browser. Returns only when another instance serves
+// Runs start-up and serves: prepares the process, writes the version line
+// to standard error, hands over to an instance of this user already
+// serving (its page opened, exit status 0), loads the vendor table, reads
+// the settings, creates the session token, listens and opens the browser. Returns only when another instance serves
 // or the listener cannot be opened (after the fatal message), with the
 // exit status.
 int runApp();

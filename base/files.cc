@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/text.h"
+#include "platform/env.h"
 #include "platform/path.h"
 
 namespace lanvela {
@@ -41,6 +43,27 @@ std::string uniqueSuffix() {
 }  // namespace
 
 fs::path pathOf(std::string_view utf8) { return platform::pathFromUtf8(utf8); }
+
+std::string fileNameText(std::string_view name) {
+  std::string out = toValidUtf8(name);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos || u < 0x20 ||
+        u == 0x7f)
+      c = '_';
+  }
+  return out;
+}
+
+std::string appDataDir() {
+  auto& env = platform::env();
+  std::string base = env.ConfigDir();
+  if (base.empty()) base = env.HomeDir();
+  fs::path dir = pathOf(base) / "Lanvela";
+  fs::path failed;
+  makeDirs(dir, &failed);
+  return textOf(dir);
+}
 
 std::string textOf(const fs::path& p) { return platform::utf8FromPath(p); }
 

@@ -26,6 +26,16 @@ std::string textOf(const std::filesystem::path& p);
 // dir joined with name, both UTF-8 text.
 std::string joinPath(const std::string& dir, const std::string& name);
 
+// name with what a file or folder name cannot hold replaced by '_': the
+// characters Windows forbids and control characters, which would cut a
+// path short. Bytes that are not UTF-8 become U+FFFD first, so that a name
+// is the same on every system. Nothing is trimmed.
+std::string fileNameText(std::string_view name);
+
+// The per-user application data folder (the home folder when the system
+// names none) joined with "Lanvela"; created when missing.
+std::string appDataDir();
+
 // Creates dir and its missing parents, each with kFolderPerms; an existing
 // folder is reused. On failure *failed is the path that could not be made.
 std::error_code makeDirs(const std::filesystem::path& dir,

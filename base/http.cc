@@ -1,7 +1,6 @@
 #include "base/http.h"
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,9 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "base/gzip.h"
+#include "base/text.h"
 
 namespace lanvela {
 
@@ -118,61 +120,11 @@ class Handle {
 
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view trimBlanks(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
-
-// A gzip stream (one or more members) decoded piece by piece.
-class Gunzip {
- public:
-  Gunzip() = default;
-  Gunzip(const Gunzip&) = delete;
-  Gunzip& operator=(const Gunzip&) = delete;
-  ~Gunzip() { reset(); }
-
-  void reset() {
-    if (open_) inflateEnd(&z_);
-    open_ = false;
-  }
-
-  // Decodes data, handing every decoded piece to out (false from out:
-  // stop). False when the stream is broken or cannot be decoded.
-  template <typename Out>
-  bool feed(const char* data, size_t n, Out&& out) {
-    if (!open_) {
-      z_ = z_stream{};
-      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return false;
-      open_ = true;
-    }
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z_.avail_in = static_cast<uInt>(n);
-    while (z_.avail_in > 0) {
-      unsigned char buf[16384];
-      z_.next_out = buf;
-      z_.avail_out = sizeof buf;
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      const size_t made = sizeof buf - z_.avail_out;
-      if (made > 0 && !out(reinterpret_cast<const char*>(buf), made)) return true;
-      if (rc == Z_STREAM_END) {
-        // Another member may follow.
-        if (inflateReset(&z_) != Z_OK) return false;
-      } else if (rc == Z_BUF_ERROR) {
-        break;
-      } else if (rc != Z_OK) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  z_stream z_{};
-  bool open_ = false;
-};
 
 struct Sink {
   bool keep = true;
@@ -529,10 +481,7 @@ std::atomic<HttpClient*> g_installed{nullptr};
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [n, value] : headers) {
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size() && same; ++i) same = lowerAscii(n[i]) == lowerAscii(name[i]);
-    if (same) return value;
+    if (equalsNoCase(n, name)) return value;
   }
   return std::nullopt;
 }

@@ -47,6 +47,9 @@ constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 // s with A to Z lowered; every other byte as it is.
 std::string lowerAscii(std::string_view s);
 
+// Whether a and b are the same but for the case of A to Z.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 // The value of a hexadecimal digit in either case; -1 for any other byte.
 constexpr int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -70,5 +70,21 @@ TEST(Trim, UnicodeSpace) {
   EXPECT_EQ(trimUnicodeSpace("\x80\xE3\x80\x80"), "\x80");           // stray byte kept
 }
 
+// Only A to Z change case: other bytes, Korean and invalid UTF-8 among
+// them, compare as they are.
+TEST(AsciiCase, LowerEqualsAndHexDigits) {
+  EXPECT_EQ(lowerAscii("WWW-Authenticate ÄÖ 병원 \xFF"), "www-authenticate ÄÖ 병원 \xFF");
+  EXPECT_TRUE(equalsNoCase("Content-Encoding", "content-ENCODING"));
+  EXPECT_TRUE(equalsNoCase("", ""));
+  EXPECT_FALSE(equalsNoCase("realm", "realm "));
+  EXPECT_FALSE(equalsNoCase("Ä", "ä"));
+  EXPECT_FALSE(equalsNoCase("[", "{"));  // 0x5B and 0x7B differ by 0x20 too
+  const struct {
+    char c;
+    int value;
+  } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'/', -1}, {'\xC0', -1}};
+  for (const auto& d : digits) EXPECT_EQ(hexDigit(d.c), d.value) << d.c;
+}
+
 }  // namespace
 }  // namespace lanvela

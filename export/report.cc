@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/version.h"
 
 namespace lanvela {
 
@@ -116,6 +117,7 @@ std::string buildTXT(const std::vector<Row>& rows, const PCInfo& pc) {
   line(out, rule);
   line(out, "※ 제조사=IEEE OUI(MAC 앞자리) / 장비=열린 포트 기반 판별. 정확한 식별은 현장 확인 필요.");
   line(out, "※ 고정IP 정리: 이 MAC 목록을 공유기(라우터) DHCP 예약에 넣으면 장비별 IP가 자동 고정됩니다.");
+  line(out, "※ 벨코라 네트워크 조사 " + versionText());
   return out;
 }
 

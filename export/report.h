@@ -18,7 +18,8 @@ std::string csvField(std::string_view value);
 // after every line.
 std::string buildCSV(const std::vector<Row>& rows);
 
-// "요약.txt": byte-order mark, then the summary lines, each ending in CR LF.
+// "요약.txt": byte-order mark, then the summary lines, each ending in CR LF;
+// the last names the program's version and build date.
 std::string buildTXT(const std::vector<Row>& rows, const PCInfo& pc);
 
 // value left-aligned and padded with blanks to width code points; a longer

@@ -1,17 +1,27 @@
 #include "export/report.h"
+#include "platform/fixture_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include "base/version.h"
 
 namespace lanvela {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A fixture file; @VERSION@ and @DATE@ stand for the build's version and
+// date.
+std::string reportFixture(const std::string& name) {
+  std::string text = fixture(name);
+  for (auto [mark, value] : {std::pair{std::string_view("@VERSION@"), productVersion()},
+                             std::pair{std::string_view("@DATE@"), buildDate()}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), value);
+  }
+  return text;
 }
 
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
@@ -83,13 +93,13 @@ PCInfo emptyHeader() {
 }
 
 TEST(Report, SurveyMatchesFixtures) {
-  EXPECT_EQ(buildCSV(surveyRows()), fixture("survey.csv"));
-  EXPECT_EQ(buildTXT(surveyRows(), surveyHeader()), fixture("survey.txt"));
+  EXPECT_EQ(buildCSV(surveyRows()), reportFixture("survey.csv"));
+  EXPECT_EQ(buildTXT(surveyRows(), surveyHeader()), reportFixture("survey.txt"));
 }
 
 TEST(Report, EmptySurveyMatchesFixtures) {
-  EXPECT_EQ(buildCSV({}), fixture("empty.csv"));
-  EXPECT_EQ(buildTXT({}, emptyHeader()), fixture("empty.txt"));
+  EXPECT_EQ(buildCSV({}), reportFixture("empty.csv"));
+  EXPECT_EQ(buildTXT({}, emptyHeader()), reportFixture("empty.txt"));
 }
 
 TEST(Report, RiskySectionOnlyWithARiskyRow) {

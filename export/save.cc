@@ -190,14 +190,7 @@ void reveal(const std::string& path, httplib::Response& res) {
 }  // namespace
 
 std::string sanitize(std::string_view name) {
-  std::string out = toValidUtf8(name);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    // A control character would cut the path short or break the name.
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
-        u < 0x20 || u == 0x7f)
-      c = '_';
-  }
+  const std::string out = fileNameText(name);
   std::string_view trimmed = trimUnicodeSpace(out);
   return trimmed.empty() ? "미지정" : std::string(trimmed);
 }
@@ -210,16 +203,6 @@ std::string outputBase() {
   auto& env = platform::env();
   std::string desktop = env.DesktopDir();
   return env.Exists(desktop) ? desktop : env.HomeDir();
-}
-
-std::string appDataDir() {
-  auto& env = platform::env();
-  std::string base = env.ConfigDir();
-  if (base.empty()) base = env.HomeDir();
-  fs::path dir = pathOf(base) / "Lanvela";
-  fs::path failed;
-  makeDirs(dir, &failed);
-  return textOf(dir);
 }
 
 std::string nameStamp(const std::tm& now) {

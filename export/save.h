@@ -28,10 +28,6 @@ void openExplorer(const std::string& path);
 // else the home folder ("" when there is none: the working folder).
 std::string outputBase();
 
-// The per-user application data folder (the home folder when the system
-// names none) joined with "Lanvela"; created when missing.
-std::string appDataDir();
-
 // "yyyymmdd_hhmm": the date and time part of output file and folder names.
 std::string nameStamp(const std::tm& now);
 

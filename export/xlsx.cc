@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/text.h"
 #include "export/zip.h"
 
 namespace lanvela {
@@ -145,29 +146,10 @@ std::vector<std::string> split(const std::string& s, char sep) {
 // Length of the valid UTF-8 sequence of a character allowed in XML at
 // s[i]; 0 when there is none.
 size_t xmlCharLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
-  size_t n;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
-  return n;
+  const Utf8Char u = decodeUtf8(s, i);
+  if (u.len == 0) return 0;
+  if (u.cp < 0x20) return u.cp == '\t' || u.cp == '\n' || u.cp == '\r' ? 1 : 0;
+  return u.cp == 0xFFFE || u.cp == 0xFFFF ? 0 : u.len;
 }
 
 // Cell text as XML character data: bytes that are not valid UTF-8 and

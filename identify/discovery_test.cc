@@ -14,17 +14,12 @@
 #include "base/http.h"
 #include "base/self.h"
 #include "platform/env.h"
+#include "platform/fixture_testing.h"
 
 namespace lanvela {
 namespace {
 
 using platform::Datagram;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(pathOf(std::string(LANVELA_TESTDATA) + "/" + name), std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string between(const std::string& s, const std::string& a, const std::string& b) {
   const std::size_t i = s.find(a);

@@ -26,18 +26,13 @@
 
 #include "base/self.h"
 #include "identify/ipp.h"
+#include "platform/fixture_testing.h"
 
 namespace lanvela {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(fs::path(LANVELA_TESTDATA) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Posted {
   std::string path, contentType, body;

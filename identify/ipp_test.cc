@@ -12,6 +12,7 @@
 // (get_printer_attributes) and of ipp://127.0.0.1:631/ipp/print, which
 // cupsd answers client-error-not-found (ipp_print_not_found).
 #include "identify/ipp.h"
+#include "platform/fixture_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@ namespace lanvela {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fixture(const std::string& name) {
-  const fs::path path = fs::path(LANVELA_TESTDATA) / name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string u16(std::size_t v) {
   return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};

@@ -31,18 +31,9 @@ constexpr int kMinWaitMs = 50;  // less is not worth a query
 constexpr std::string_view kServicesName = "_services._dns-sd._udp.local";
 constexpr std::string_view kLocal = ".local";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool endsWithNoCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equalNoCase(s.substr(s.size() - tail.size()), tail);
+  return s.size() >= tail.size() && equalsNoCase(s.substr(s.size() - tail.size()), tail);
 }
 
 // --- names ---
@@ -220,7 +211,7 @@ std::optional<std::string> txtValue(const std::vector<DnsRecord>& records,
     if (r.type != kDnsTypeTxt) continue;
     for (const std::string& entry : r.txt) {
       const size_t eq = entry.find('=');
-      if (eq == std::string::npos || !equalNoCase(entry.substr(0, eq), key)) continue;
+      if (eq == std::string::npos || !equalsNoCase(entry.substr(0, eq), key)) continue;
       std::string_view value = trimAsciiSpace(std::string_view(entry).substr(eq + 1));
       if (!value.empty()) return toValidUtf8(value);
     }
@@ -248,7 +239,7 @@ bool MdnsInfo::empty() const {
   return name.empty() && services.empty() && maker.empty() && model.empty();
 }
 
-bool dnsNamesEqual(std::string_view a, std::string_view b) { return equalNoCase(a, b); }
+bool dnsNamesEqual(std::string_view a, std::string_view b) { return equalsNoCase(a, b); }
 
 std::string encodeDnsQuery(uint16_t id, const std::vector<DnsQuestion>& questions) {
   if (questions.empty() || questions.size() > kMaxQuestions) return "";
@@ -359,7 +350,7 @@ std::vector<std::string> mdnsTypesToAsk(const std::vector<std::string>& types) {
   auto rank = [](const std::string& type) {
     const std::string_view service = std::string_view(type).substr(0, type.find('.'));
     for (size_t i = 0; i < std::size(kOrder); ++i) {
-      if (equalNoCase(service, kOrder[i])) return i;
+      if (equalsNoCase(service, kOrder[i])) return i;
     }
     return std::size(kOrder);
   };
@@ -424,7 +415,7 @@ MdnsInfo mdnsInfoOf(const std::vector<DnsRecord>& records, std::string_view reve
   } else if (mdl) {
     // A model that already starts with its maker is not prefixed twice.
     const bool prefixed = mfg && mdl->size() >= mfg->size() &&
-                          equalNoCase(std::string_view(*mdl).substr(0, mfg->size()), *mfg);
+                          equalsNoCase(std::string_view(*mdl).substr(0, mfg->size()), *mfg);
     info.model = mfg && !prefixed ? *mfg + " " + *mdl : *mdl;
   } else if (auto product = txtValue(records, "product")) {
     info.model = productText(*product);

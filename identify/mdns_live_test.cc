@@ -21,12 +21,12 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 
 #include "identify/mdns.h"
 #include "platform/env.h"
 #include "platform/loopback_testing_posix.h"
+#include "platform/udp_responder_testing_posix.h"
 
 extern char** environ;
 
@@ -331,66 +331,50 @@ class ScriptedResponder {
     std::vector<DnsQuestion> questions;
     std::vector<std::string> records;
   };
-  ScriptedResponder(const char* ip, std::vector<Answer> answers) {
-    for (Answer& a : answers) {
-      const std::string q = encodeDnsQuery(0, a.questions).substr(12);
-      answers_[q] = {u16(static_cast<uint16_t>(a.questions.size())),
-                     u16(static_cast<uint16_t>(a.records.size()))};
-      std::string& body = answers_[q].second;
-      body += u16(0) + u16(0) + q;
-      for (const std::string& r : a.records) body += r;
-    }
-    fd_ = platform::testing::bindUdp(ip, 5353, &error_);
-    if (fd_ >= 0) thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedResponder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  const std::string& error() const { return error_; }
+  ScriptedResponder(const char* ip, std::vector<Answer> answers)
+      : answers_(replies(answers)), peer_(ip, 5353, [this](const std::string& query) {
+          return answer(query);
+        }) {}
+  const std::string& error() const { return peer_.error(); }
+  // The question sections asked, in order.
   std::vector<std::string> asked() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return asked_;
+    std::vector<std::string> questions;
+    for (const std::string& q : peer_.received())
+      if (q.size() >= 12) questions.push_back(q.substr(12));
+    return questions;
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t n =
-          ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n < 12) continue;
-      const std::string query(buf, static_cast<size_t>(n));
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        asked_.push_back(query.substr(12));
-      }
-      auto it = answers_.find(query.substr(12));
-      if (it == answers_.end()) continue;
+  using Replies = std::map<std::string, std::string>;  // question section: the rest
+
+  static Replies replies(const std::vector<Answer>& answers) {
+    Replies out;
+    for (const Answer& a : answers) {
+      const std::string q = encodeDnsQuery(0, a.questions).substr(12);
       // The counts: questions, then answers.
-      const std::string rest = it->second.first + it->second.second;
-      for (bool foreign : {true, false}) {
-        std::string id = query.substr(0, 2);
-        if (foreign) id[1] ^= 0x01;
-        const std::string reply = id + u16(0x8400) + rest;
-        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 fromLen);
-      }
+      std::string& body = out[q];
+      body = u16(static_cast<uint16_t>(a.questions.size())) +
+             u16(static_cast<uint16_t>(a.records.size())) + u16(0) + u16(0) + q;
+      for (const std::string& r : a.records) body += r;
     }
+    return out;
   }
 
-  std::map<std::string, std::pair<std::string, std::string>> answers_;
-  int fd_ = -1;
-  std::string error_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<std::string> asked_;
-  std::thread thread_;
+  std::vector<platform::testing::ScriptedUdp::Reply> answer(const std::string& query) const {
+    if (query.size() < 12) return {};
+    auto it = answers_.find(query.substr(12));
+    if (it == answers_.end()) return {};
+    std::vector<platform::testing::ScriptedUdp::Reply> out;
+    for (bool foreign : {true, false}) {
+      std::string id = query.substr(0, 2);
+      if (foreign) id[1] ^= 0x01;
+      out.push_back({0, id + u16(0x8400) + it->second});
+    }
+    return out;
+  }
+
+  const Replies answers_;
+  platform::testing::ScriptedUdp peer_;
 };
 
 std::string questionOf(const std::string& name, uint16_t type) {

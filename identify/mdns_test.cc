@@ -23,15 +23,10 @@
 #include <iterator>
 
 #include "base/files.h"
+#include "platform/fixture_testing.h"
 
 namespace lanvela {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(pathOf(std::string(LANVELA_TESTDATA) + "/" + name), std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Bytes from hex pairs; blanks between them are ignored.
 std::string hex(std::string_view text) {

@@ -2,22 +2,15 @@
 // namespace of scripts/netns-run.sh (as root).
 #include "identify/netbios.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <mutex>
-#include <thread>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/loopback_testing_posix.h"
+#include "platform/udp_responder_testing_posix.h"
 
 namespace lanvela {
 namespace {
@@ -147,60 +140,29 @@ class NameService {
                         : mode == Mode::kWrongId ? std::vector<Step>{{0, Send::kWrongId}}
                                                  : std::vector<Step>{}) {}
 
-  NameService(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
-    fd_ = platform::testing::bindUdp(ip, 137, &error_);
-    if (fd_ < 0) return;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~NameService() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
+  NameService(const char* ip, std::vector<Step> script)
+      : script_(std::move(script)),
+        peer_(ip, 137, [this](const std::string& request) { return answer(request); }) {}
   // Empty when bound; binding port 137 needs root.
-  const std::string& error() const { return error_; }
-  std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
+  const std::string& error() const { return peer_.error(); }
+  std::vector<std::string> requests() { return peer_.received(); }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0,
-                             reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n <= 0) continue;
-      std::string request(buf, static_cast<size_t>(n));
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(request);
-      }
-      if (request.size() < 50) continue;
-      for (const Step& step : script_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
-        uint16_t id = be16(request, 0);
-        if (step.send == Send::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
-        const std::string reply = step.send == Send::kGarbage
-                                      ? std::string("\x00\x01garbage")
-                                      : nodeStatusReply(id, request);
-        ::sendto(fd_, reply.data(), reply.size(), 0,
-                 reinterpret_cast<sockaddr*>(&from), fromLen);
-      }
+  std::vector<platform::testing::ScriptedUdp::Reply> answer(const std::string& request) const {
+    std::vector<platform::testing::ScriptedUdp::Reply> replies;
+    if (request.size() < 50) return replies;
+    for (const Step& step : script_) {
+      uint16_t id = be16(request, 0);
+      if (step.send == Send::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
+      replies.push_back({step.pauseMs, step.send == Send::kGarbage
+                                           ? std::string("\x00\x01garbage")
+                                           : nodeStatusReply(id, request)});
     }
+    return replies;
   }
 
   std::vector<Step> script_;
-  int fd_ = -1;
-  std::string error_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> requests_;
+  platform::testing::ScriptedUdp peer_;
 };
 
 TEST(NodeStatusOnLoopback, NodeStatusReplyGivesTheMachineName) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "identify/smb.h"
+#include "platform/fixture_testing.h"
 
 namespace lanvela::testing {
 
@@ -23,12 +24,6 @@ namespace lanvela::testing {
 // SESSION_SETUP response holding the SPNEGO-wrapped CHALLENGE; and the
 // NEGOTIATE response of the same server with "server max protocol =
 // SMB2_02" (smb_negotiate_response_202.bin).
-inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline uint16_t le16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
                                (static_cast<uint8_t>(s[at + 1]) << 8));

@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/fixture_testing.h"
 #include "platform/loopback_testing_posix.h"
+#include "platform/udp_responder_testing_posix.h"
 
 namespace lanvela {
 namespace {
@@ -31,13 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Env;
 using platform::EnvWrapper;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Bytes from hex pairs; blanks between them are ignored.
 std::string hex(std::string_view text) {
@@ -472,28 +467,11 @@ TEST(SnmpQuery, RequestIdsDiffer) {
   EXPECT_TRUE(differs);
 }
 
-// A UDP socket on ip:161 that counts datagrams and answers none.
-class SilentAgent {
- public:
-  explicit SilentAgent(const char* ip) {
-    fd_ = platform::testing::bindUdp(ip, 161, &error_);
-  }
-  ~SilentAgent() { ::close(fd_); }
-  const std::string& error() const { return error_; }
-  int drain() {
-    int n = 0;
-    char buf[2048];
-    while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++n;
-    return n;
-  }
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
-
 TEST(SnmpQuery, NoAnswerCostsOneWaitAndNoSecondRequest) {
-  SilentAgent agent("127.0.0.43");
+  // A UDP socket on ip:161 that answers none.
+  platform::testing::ScriptedUdp agent("127.0.0.43", 161, [](const std::string&) {
+    return std::vector<platform::testing::ScriptedUdp::Reply>{};
+  });
   ASSERT_EQ(agent.error(), "");
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(snmpQuery("127.0.0.43"), Names("", ""));
@@ -501,7 +479,7 @@ TEST(SnmpQuery, NoAnswerCostsOneWaitAndNoSecondRequest) {
   EXPECT_GE(waited, std::chrono::milliseconds(1150));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(agent.drain(), 1);
+  EXPECT_EQ(agent.received().size(), 1u);
 }
 
 // A UDP socket on ip:161 that answers each request with the datagrams of
@@ -514,55 +492,32 @@ class ScriptedAgent {
     Send send;
   };
 
-  ScriptedAgent(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
-    fd_ = platform::testing::bindUdp(ip, 161, &error_);
-    if (fd_ < 0) return;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedAgent() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
-  const std::string& error() const { return error_; }
-  int requests() const { return requests_; }
+  ScriptedAgent(const char* ip, std::vector<Step> script)
+      : script_(std::move(script)),
+        peer_(ip, 161, [this](const std::string& request) { return answer(request); }) {}
+  const std::string& error() const { return peer_.error(); }
+  int requests() { return static_cast<int>(peer_.received().size()); }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t n =
-          ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      // Message header (2), version (3), community (8), PDU header (2),
-      // then the request id.
-      if (n < 17) continue;
-      ++requests_;
-      const std::string request(buf, static_cast<size_t>(n));
-      const std::string id = request.substr(15, 2 + static_cast<uint8_t>(request[16]));
-      for (const Step& step : script_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
-        Response r;
-        r.requestId = id;
-        if (step.send == Send::kWrongId) r.requestId.back() ^= 0x55;
-        r.bindings = binding(kSysName, octets("late-nas")) +
-                     binding(kSysDescr, octets("Late NAS OS"));
-        const std::string reply = step.send == Send::kGarbage ? hex("30 03 02 01") : response(r);
-        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 fromLen);
-      }
+  std::vector<platform::testing::ScriptedUdp::Reply> answer(const std::string& request) const {
+    // Message header (2), version (3), community (8), PDU header (2),
+    // then the request id.
+    if (request.size() < 17) return {};
+    const std::string id = request.substr(15, 2 + static_cast<uint8_t>(request[16]));
+    std::vector<platform::testing::ScriptedUdp::Reply> out;
+    for (const Step& step : script_) {
+      Response r;
+      r.requestId = id;
+      if (step.send == Send::kWrongId) r.requestId.back() ^= 0x55;
+      r.bindings = binding(kSysName, octets("late-nas")) +
+                   binding(kSysDescr, octets("Late NAS OS"));
+      out.push_back({step.pauseMs, step.send == Send::kGarbage ? hex("30 03 02 01") : response(r)});
     }
+    return out;
   }
 
-  std::vector<Step> script_;
-  int fd_ = -1;
-  std::string error_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
+  const std::vector<Step> script_;
+  platform::testing::ScriptedUdp peer_;
 };
 
 TEST(SnmpQuery, AnAnswerAfterOtherDatagramsWithinTheWaitCounts) {

@@ -12,15 +12,10 @@
 
 #include "base/files.h"
 #include "identify/xmlscan.h"
+#include "platform/fixture_testing.h"
 
 namespace lanvela {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(pathOf(std::string(LANVELA_TESTDATA) + "/" + name), std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(SsdpSearch, AsksEveryDeviceWithinOneSecond) {
   EXPECT_EQ(ssdpSearch(),

@@ -1,10 +1,9 @@
 #include "identify/vendor.h"
 
-#include <zlib.h>
-
 #include <string>
 #include <unordered_map>
 
+#include "base/gzip.h"
 #include "base/text.h"
 
 namespace lanvela {
@@ -14,32 +13,6 @@ namespace {
 std::unordered_map<std::string, std::string>& table() {
   static auto* t = new std::unordered_map<std::string, std::string>;
   return *t;
-}
-
-// The whole decompressed text of gz; false on any failure. Members that
-// follow the first (RFC 1952 allows several) are read as well.
-bool gunzip(std::string_view gz, std::string& out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  zs.avail_in = static_cast<uInt>(gz.size());
-  char buf[1 << 16];
-  bool ok = !gz.empty();
-  while (ok) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-    if (rc == Z_STREAM_END) {
-      if (zs.avail_in == 0) break;
-      ok = inflateReset(&zs) == Z_OK;
-    } else if (rc != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0)) {
-      // An error, or the input ended inside a member.
-      ok = false;
-    }
-  }
-  inflateEnd(&zs);
-  return ok;
 }
 
 }  // namespace

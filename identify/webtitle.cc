@@ -75,22 +75,6 @@ std::string cutToChars(std::string s) {
 
 constexpr std::size_t kMaxHintBytes = 64;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // A device's text as the page may show it: valid UTF-8, control bytes
 // blanked, trimmed, cut to max bytes on a character boundary.
 std::string boundedText(std::string_view raw, std::size_t max) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/fixture_testing.h"
 
 namespace lanvela::platform {
 
@@ -21,12 +21,6 @@ void PrintTo(const NetbiosName& n, std::ostream* os) {
 }
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 CommandResult result(bool started, bool timedOut, int exitCode, std::string output,
                      std::string errors = "") {

@@ -27,6 +27,7 @@
 #include "platform/browser.h"
 #include "platform/console_parse.h"
 #include "platform/env.h"
+#include "platform/error_windows.h"
 #include "platform/nbtstat_udp.h"
 #include "platform/tcp_converse.h"
 
@@ -70,29 +71,6 @@ std::string narrow(const wchar_t* w, size_t len) {
 }
 
 std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
-
-// The system's text for an error code in the user's language, without the
-// line end and the final period it comes with.
-std::string systemMessage(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                               FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0,
-                           nullptr);
-  std::string text;
-  if (n > 0 && buf != nullptr) {
-    while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' ||
-                     buf[n - 1] == L' ')) {
-      --n;
-    }
-    if (n > 0 && buf[n - 1] == L'.') --n;
-    text = narrow(buf, n);
-  }
-  if (buf != nullptr) LocalFree(buf);
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text;
-}
 
 // A folder the system names through get, with no separator at the end;
 // fallback when it cannot say.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/error_windows.h"
 #include "platform/path.h"
 #include "platform/unicode.h"
 
@@ -27,20 +28,7 @@ class SystemCategory final : public std::error_category {
   const char* name() const noexcept override { return "system"; }
 
   std::string message(int code) const override {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0,
-                             reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-    std::u16string text;
-    if (n > 0 && buf != nullptr) {
-      while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-      if (n > 0 && buf[n - 1] == L'.') --n;
-      text.assign(buf, buf + n);
-    }
-    if (buf != nullptr) LocalFree(buf);
-    if (text.empty()) return "error " + std::to_string(code);
-    return utf8FromUtf16(text);
+    return systemMessage(static_cast<unsigned long>(static_cast<DWORD>(code)));
   }
 
   // Compares with std::errc as the library's category does.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the two programs of a Windows build folder: 64-bit Windows
-# executables needing no DLL beyond those of Windows itself; lanvela.exe a
-# GUI program (no console window) with its icon, version information and
-# manifest, lanvela-passwd.exe a console program.
+# executables needing no DLL beyond those of Windows itself, stripped (as
+# they are signed); lanvela.exe a GUI program (no console window) with its
+# icon, the build's version (base/build_version.h) and manifest,
+# lanvela-passwd.exe a console program.
 #   check-windows-build.sh <build-folder>
 set -euo pipefail
 
@@ -47,6 +48,10 @@ for name in lanvela lanvela-passwd; do
     echo "check-windows-build: $exe is not a $want program" >&2
     exit 1
   fi
+  if ! x86_64-w64-mingw32-objdump -t "$exe" | grep -q 'no symbols'; then
+    echo "check-windows-build: $exe has a symbol table (not stripped)" >&2
+    exit 1
+  fi
 done
 
 # lanvela.exe carries an icon and the version information (windres lists
@@ -56,6 +61,17 @@ res="$(x86_64-w64-mingw32-windres -J res -O rc --input-format=coff "$build/lanve
 for want in 'RT_ICON' 'VERSIONINFO'; do
   if ! grep -q "$want" <<<"$res"; then
     echo "check-windows-build: $build/lanvela.exe lacks the resource $want" >&2
+    exit 1
+  fi
+done
+# The version information is the build's: its four numbers and its text.
+header="$build/base/build_version.h"
+version="$(sed -n 's/^#define LANVELA_VERSION "\(.*\)"$/\1/p' "$header")"
+numbers="$(sed -n 's/^#define LANVELA_VERSION_NUMBERS //p' "$header" | sed 's/,/, /g')"
+for want in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" \
+            "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\""; do
+  if [ -z "$version" ] || ! grep -qF "$want" <<<"$res"; then
+    echo "check-windows-build: the version information of $build/lanvela.exe lacks $want (from $header)" >&2
     exit 1
   fi
 done

@@ -5,8 +5,8 @@
 #                                  set included (the tests run the Windows build under Wine)
 #   scripts/install-deps.sh bench  the run set plus what the benchmarks compare with
 #   scripts/install-deps.sh fuzz   the run set plus clang and libFuzzer
-#   scripts/install-deps.sh windows  the run set plus what scripts/windows-deps.sh
-#                                    and its check under Wine need
+#   scripts/install-deps.sh windows  the run set plus what scripts/windows-deps.sh,
+#                                    its check under Wine and the signing need
 set -euo pipefail
 
 RUN_PKGS=(
@@ -21,12 +21,14 @@ TEST_PKGS=(
   chromium nodejs npm
   iproute2 iptables iputils-ping snmpd util-linux
   ieee-data
-  python3 python3-openpyxl
+  python3 python3-openpyxl unzip
   fonts-nanum
   # Devices of the lab tests, started by them inside their own namespaces.
   # Their system services must never start: a running avahi-daemon or nmbd
   # would announce this machine on its real network.
   samba avahi-daemon wsdd minidlna cups-daemon
+  # A software PKCS#11 token for the signing tests.
+  softhsm2
 )
 
 BENCH_PKGS=(iproute2 iptables util-linux nmap snmpd python3)
@@ -38,6 +40,8 @@ WINDOWS_PKGS=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev googletest nlohmann-json3-dev
   wine64 openssl iproute2 iptables util-linux
+  # Authenticode signing of the programs, with a PKCS#12 file or a PKCS#11 token.
+  osslsigncode libengine-pkcs11-openssl
 )
 # Wine in a Korean locale runs the Windows build with code page 949.
 WINE_TEST_PKGS=(locales)

@@ -5,8 +5,9 @@
 #   windows-build.sh [--dist] <build-folder> [cmake -D options...]
 # With --dist the password salt and digest are built in (from the
 # environment, or .lanvela.env, asking once for a password as make run
-# does; build/lanvela-passwd must exist) and both programs are copied to
-# dist/.
+# does; build/lanvela-passwd must exist) and both programs are put in
+# dist/, signed when a key is configured (scripts/sign-windows.sh, its
+# signing time the build's date).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,19 +40,21 @@ done
 prefix="$(scripts/windows-deps.sh build-windows | tail -n 1)"
 
 # -O2: GCC 12's -O3 reports false -Wrestrict overlaps in std::string.
+# -s: stripped, as they are signed; no link time in the header, so that the
+# same tree links the same bytes.
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DLANVELA_WINDOWS_DEPS="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-s" \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-s -Wl,--no-insert-timestamp" \
   -DLANVELA_WERROR=ON "${settings[@]}" "$@"
 cmake --build "$build" -j2 --target lanvela lanvela-passwd
 
 scripts/check-windows-build.sh "$build"
 
 if [ -n "$dist" ]; then
-  mkdir -p "$dist"
-  cp "$build/lanvela.exe" "$build/lanvela-passwd.exe" "$dist/"
+  epoch="$(sed -n 's/^#define LANVELA_BUILD_EPOCH //p' "$build/base/build_version.h")"
+  scripts/sign-windows.sh --time "$epoch" "$dist" "$build/lanvela.exe" "$build/lanvela-passwd.exe"
   build="$dist"
 fi
 echo "windows build ok: $build/lanvela.exe $build/lanvela-passwd.exe"

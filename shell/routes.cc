@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/version.h"
 #include "shell/activity.h"
 #include "shell/reply.h"
 
@@ -32,6 +33,14 @@ Handler pageHandler(std::string_view document) {
     touch();
     servePage(res, document);
   };
+}
+
+void aboutHandler(const httplib::Request&, httplib::Response& res) {
+  touch();
+  res.set_header("Content-Type", "application/json");
+  writeJSON(res, jsonMap({{"ok", true},
+                          {"version", std::string(productVersion())},
+                          {"built", std::string(buildDate())}}));
 }
 
 void heartbeatHandler(const httplib::Request&, httplib::Response& res) {

@@ -1,5 +1,5 @@
-// The shell's own handlers: the page documents, the heartbeat, the page's
-// keep-alive stream and quit.
+// The shell's own handlers: the page documents, the version, the
+// heartbeat, the page's keep-alive stream and quit.
 #pragma once
 
 #include <httplib.h>
@@ -17,6 +17,10 @@ Handler rootHandler(std::string_view mainDocument);
 
 // A page document, whatever the query holds.
 Handler pageHandler(std::string_view document);
+
+// "/about" (guarded): {"built":"YYYY-MM-DD","ok":true,"version":"..."}, the
+// build's version and date for the page's header and printed summary.
+void aboutHandler(const httplib::Request& req, httplib::Response& res);
 
 // "/ping": keeps the process alive.
 void heartbeatHandler(const httplib::Request& req, httplib::Response& res);

@@ -1,15 +1,12 @@
 #include "survey/assemble.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
-#include "base/slots.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "identify/classify.h"
 #include "identify/discovery.h"
@@ -49,23 +46,6 @@ bool hasPort(const std::vector<int>& ports, int port) {
   return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
-// Runs every job, the first on the calling thread and the others on
-// threads of their own, and returns when all are done. A job whose thread
-// cannot be made runs on the calling thread instead.
-void runTogether(std::vector<std::function<void()>>& jobs) {
-  std::vector<std::thread> threads;
-  threads.reserve(jobs.size());
-  for (size_t i = 1; i < jobs.size(); ++i) {
-    try {
-      threads.emplace_back(jobs[i]);
-    } catch (const std::system_error&) {
-      jobs[i]();
-    }
-  }
-  if (!jobs.empty()) jobs[0]();
-  for (auto& t : threads) t.join();
-}
-
 }  // namespace
 
 std::string dnsLabel(std::string name) {
@@ -88,46 +68,40 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
   };
   static const std::vector<int> kNoPorts;
 
-  Slots slots(kIdentifyWorkers);
-  std::vector<std::thread> workers;
-  workers.reserve(hosts.size());
-  for (const std::string& ip : hosts) {
-    slots.acquire();
-    workers.emplace_back([&, ip] {
-      auto it = open.find(ip);
-      const std::vector<int>& ports = it == open.end() ? kNoPorts : it->second;
-      Announcements said;
-      std::vector<std::function<void()>> probes = {
-          [&] {
-            std::vector<std::string> found = platform::env().ReverseLookup(ip);
-            if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
-          },
-          [&] { store(names.netbios, ip, netbiosName(ip)); },
-          [&] {
-            auto [sysName, sysDescr] = snmpQuery(ip);
-            store(names.snmpName, ip, sysName);
-            store(names.snmpDescr, ip, sysDescr);
-          },
-          [&] {
-            said.web = httpProbe(ip, ports);
-            store(names.title, ip, said.web.title);
-          },
-          [&] { said.mdns = mdnsQuery(ip); },
-      };
-      if (hasPort(ports, 445)) probes.push_back([&] { said.smb = smbIdentity(ip); });
-      if (hasPort(ports, 631)) probes.push_back([&] { said.ipp = ippQuery(ip); });
-      runTogether(probes);
-      if (!said.smb.empty() || !said.mdns.empty() || !said.ipp.empty() ||
-          !said.web.server.empty() || !said.web.realm.empty()) {
-        std::lock_guard<std::mutex> lock(mu);
-        Announcements& kept = names.announced[ip];
-        said.multicast = kept.multicast;
-        kept = std::move(said);
-      }
-      slots.release();
-    });
-  }
-  for (auto& w : workers) w.join();
+  forEachParallel(hosts.size(), kIdentifyWorkers, [&](size_t h) {
+    const std::string& ip = hosts[h];
+    auto it = open.find(ip);
+    const std::vector<int>& ports = it == open.end() ? kNoPorts : it->second;
+    Announcements said;
+    std::vector<std::function<void()>> probes = {
+        [&] {
+          std::vector<std::string> found = platform::env().ReverseLookup(ip);
+          if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
+        },
+        [&] { store(names.netbios, ip, netbiosName(ip)); },
+        [&] {
+          auto [sysName, sysDescr] = snmpQuery(ip);
+          store(names.snmpName, ip, sysName);
+          store(names.snmpDescr, ip, sysDescr);
+        },
+        [&] {
+          said.web = httpProbe(ip, ports);
+          store(names.title, ip, said.web.title);
+        },
+        [&] { said.mdns = mdnsQuery(ip); },
+    };
+    if (hasPort(ports, 445)) probes.push_back([&] { said.smb = smbIdentity(ip); });
+    if (hasPort(ports, 631)) probes.push_back([&] { said.ipp = ippQuery(ip); });
+    // The probes of one host at the same time: it costs its slowest.
+    forEachParallel(probes.size(), probes.size(), [&](size_t i) { probes[i](); });
+    if (!said.smb.empty() || !said.mdns.empty() || !said.ipp.empty() ||
+        !said.web.server.empty() || !said.web.realm.empty()) {
+      std::lock_guard<std::mutex> lock(mu);
+      Announcements& kept = names.announced[ip];
+      said.multicast = kept.multicast;
+      kept = std::move(said);
+    }
+  });
   return names;
 }
 

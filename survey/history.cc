@@ -65,10 +65,7 @@ bool isDeviceName(std::string_view name) {
 }  // namespace
 
 std::string histDir() {
-  auto& env = platform::env();
-  std::string base = env.ConfigDir();
-  if (base.empty()) base = env.HomeDir();
-  fs::path dir = pathOf(base) / "Lanvela" / "history";
+  fs::path dir = pathOf(appDataDir()) / "history";
   fs::path failed;
   makeDirs(dir, &failed);
   return textOf(dir);
@@ -76,19 +73,8 @@ std::string histDir() {
 
 namespace {
 
-// The client name with what a file name cannot hold replaced.
-std::string cleanSite(const std::string& site) {
-  std::string name = toValidUtf8(site);
-  for (char& c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    // A control character would cut the path short or break the name.
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
-        u < 0x20 || u == 0x7f)
-      c = '_';
-  }
-  return name;
-}
-
+// Existing history files are found by these names: the client name is
+// cleaned, never trimmed, and only an ASCII-blank one is "미지정".
 std::string fileNameOf(std::string_view clean) {
   if (trimAsciiSpace(clean).empty()) return "미지정.json";
   std::string name(clean);
@@ -104,14 +90,14 @@ constexpr std::string_view kTemporaryTail = ".18446744073709551615-0123456789abc
 
 }  // namespace
 
-std::string histName(const std::string& site) { return fileNameOf(cleanSite(site)); }
+std::string histName(const std::string& site) { return fileNameOf(fileNameText(site)); }
 
 // A client name too long for the folder is cut at a code point, so that the
 // history file and its temporary file both fit; the same name always gives
 // the same file.
 std::string histPath(const std::string& site) {
   const std::string dir = histDir();
-  const std::string clean = cleanSite(site);
+  const std::string clean = fileNameText(site);
   std::string_view kept = platform::longestFitting(clean, [&](std::string_view cut) {
     return platform::pathFits(dir, fileNameOf(cut) + std::string(kTemporaryTail));
   });

@@ -69,6 +69,8 @@ TEST_F(History, FolderAndNames) {
       {"A/B", "A_B.json"}, {"A?B", "A_B.json"}, {"A*B", "A_B.json"},
       {"A_B", "A_B.json"}, {"a\\b:c\"d<e>f|g", "a_b_c_d_e_f_g.json"},
       {"", "미지정.json"}, {"   ", "미지정.json"}, {" 병원 ", " 병원 .json"},
+      // Unicode blanks are kept, as the names of files already written are.
+      {"\u3000", "\u3000.json"}, {"\u00A0병원\u3000", "\u00A0병원\u3000.json"},
       {"..", "...json"},
       // Bytes that are not UTF-8 become U+FFFD, as on every system; an
       // overlong "/" is no slash.

@@ -1,11 +1,9 @@
 #include "tools/live.h"
 
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
-#include "base/slots.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "export/save.h"
 #include "platform/env.h"
@@ -49,22 +47,9 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
   res.set_header("Content-Type", "application/json; charset=utf-8");
   const std::vector<Row> rows = lastRows();
   std::vector<Json> records(rows.size());
-  Slots slots(kLivePingSlots);
-  std::vector<std::thread> workers;
-  workers.reserve(rows.size());
-  auto work = [&](size_t i) {
+  forEachParallel(rows.size(), kLivePingSlots, [&](size_t i) {
     records[i] = liveStatus(rows[i], platform::env().Ping(rows[i].IP, kPollCount));
-    slots.release();
-  };
-  for (size_t i = 0; i < rows.size(); ++i) {
-    slots.acquire();
-    try {
-      workers.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      work(i);  // no thread to be had: this one pings
-    }
-  }
-  for (std::thread& w : workers) w.join();
+  });
   Json list = Json::array();
   for (Json& r : records) list.push_back(std::move(r));
   writeJSON(res, jsonMap({{"list", std::move(list)}, {"ok", true}}));

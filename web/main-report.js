@@ -54,6 +54,8 @@ function buildReport() {
 
   const footL = 'IP 사용 ' + usedN + ' / 254 · 발견 장비 ' + c.total + '대' +
     (c.warn > 0 ? ' · 보안주의 ' + c.warn + '대' : '');
+  // The program's version, when the server has told it.
+  const footR = '벨코라 · ' + stamp + (S.about ? ' · 버전 ' + S.about.version : '');
 
   return '<!DOCTYPE html><html lang="ko"><head><meta charset="utf-8">' +
     '<title>' + esc('네트워크 조사 요약 - ' + site) + '</title><style>' + REPORT_CSS + '</style></head><body>' +
@@ -75,7 +77,7 @@ function buildReport() {
     '<tbody>' + lines + '</tbody></table>' +
     (named.size === 0 ? '' : '<div class="legend">' + esc('포트: ' + [...named.keys()].sort((a, b) => a - b)
       .map((n) => n + ' ' + named.get(n)).join(' · ')) + '</div>') +
-    '<div class="foot"><span>' + esc(footL) + '</span><span>' + esc('벨코라 · ' + stamp) + '</span></div>' +
+    '<div class="foot"><span>' + esc(footL) + '</span><span>' + esc(footR) + '</span></div>' +
     '</body></html>';
 }
 

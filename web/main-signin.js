@@ -16,6 +16,22 @@ function showPrompt() {
   $('pw1').focus();
 }
 
+// The build's version and date in the header and on the printed summary;
+// asked once signed in. Without an answer the header shows none.
+async function loadAbout() {
+  let reply;
+  try {
+    const r = await fetch(tq('/about'));
+    reply = await r.json();
+  } catch (e) {
+    return;
+  }
+  if (!reply || reply.ok !== true) return;
+  S.about = { version: txt(reply.version), built: txt(reply.built) };
+  $('about').textContent = '버전 ' + S.about.version + ' · 빌드 ' + S.about.built;
+  show('about', true);
+}
+
 function startSignIn() {
   let stored = '';
   try { stored = sessionStorage.getItem(TOKEN_KEY) || ''; } catch (e) { stored = ''; }
@@ -24,6 +40,7 @@ function startSignIn() {
     S.token = stored;
     hideOverlay();
     focusSite();
+    loadAbout();
     return;
   }
   // An unreachable server must not lock the page.
@@ -58,6 +75,7 @@ async function submitPassword() {
     try { sessionStorage.setItem(TOKEN_KEY, S.token); } catch (e) { /* private mode */ }
     hideOverlay();
     focusSite();
+    loadAbout();
   } else {
     msg.textContent = '비밀번호가 올바르지 않습니다.';
   }

@@ -6,6 +6,7 @@ const S = {
   sortKey: 'ip',
   sortDir: 1,        // 1 ascending, -1 descending
   win: { ping: null, live: null, report: null, help: null },
+  about: null,      // { version, built } of the build, once signed in
 };
 
 const TOKEN_KEY = 'lvt_tok';

@@ -263,6 +263,16 @@ export async function signIn(page, password = PASSWORD) {
   return page.evaluate(() => sessionStorage.getItem('lvt_tok'));
 }
 
+// The version and build date that the program's build wrote beside it (base/build_version.h), and
+// the header's text for them.
+export async function buildVersion() {
+  const text = await readFile(path.join(path.dirname(wineExe || exePath), 'base', 'build_version.h'), 'utf8');
+  const pick = (name) => new RegExp(`^#define ${name} "([^"]*)"$`, 'm').exec(text)[1];
+  const version = pick('LANVELA_VERSION');
+  const built = pick('LANVELA_BUILD_DATE');
+  return { version, built, header: `버전 ${version} · 빌드 ${built}` };
+}
+
 export async function ensureArtifactsDir() {
   await mkdir(artifactsDir, { recursive: true });
   return artifactsDir;

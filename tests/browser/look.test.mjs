@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ensureArtifactsDir, launchBrowser, openMain, signIn, startApp } from './harness.mjs';
+import { buildVersion, ensureArtifactsDir, launchBrowser, openMain, signIn, startApp } from './harness.mjs';
 
 const T = { timeout: 60000 };
 const ACCENT = 'rgb(31, 111, 235)';
@@ -102,7 +102,18 @@ test('main page document, style tokens and screenshots', T, async (t) => {
   await page.waitForFunction(() => document.getElementById('ovlMsg').textContent !== '');
   await page.screenshot({ path: path.join(dir, 'main-overlay.png') });
 
+  // The version appears in the header once signed in.
+  assert.equal(await page.locator('#about').isVisible(), false, 'no version before sign-in');
   await signIn(page);
+  const { header } = await buildVersion();
+  await page.waitForFunction(() => document.getElementById('about').offsetParent !== null);
+  assert.equal(await page.locator('#about').textContent(), header);
+  const about = await page.evaluate(() => {
+    const r = (id) => document.getElementById(id).getBoundingClientRect();
+    return { about: r('about'), help: r('helpBtn'), height: r('about').height };
+  });
+  assert.ok(about.about.right <= about.help.left, 'the version stands left of the help button');
+  assert.ok(about.height < 24, 'on one line');
   await page.screenshot({ path: path.join(dir, 'main-signed-in.png') });
   await page.locator('header').screenshot({ path: path.join(dir, 'main-header.png') });
 

@@ -19,6 +19,7 @@ import hashlib
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -46,6 +47,17 @@ JSON = "application/json; charset=utf-8"
 SALT = "Abcdefghij0123456789"
 PASSWORD = "현장 점검 2026!"
 DIGEST = hashlib.sha256((SALT + PASSWORD).encode()).hexdigest()
+
+
+def build_version(exe=None):
+    """The version and build date that the build of exe (by default the
+    program under test) wrote beside it, in base/build_version.h."""
+    exe = exe or (WINE_EXE if WINE else EXE)
+    with open(os.path.join(os.path.dirname(exe), "base", "build_version.h")) as f:
+        text = f.read()
+    version = re.search(r'^#define LANVELA_VERSION "([^"]*)"$', text, re.M).group(1)
+    date = re.search(r'^#define LANVELA_BUILD_DATE "([^"]*)"$', text, re.M).group(1)
+    return version, date
 
 
 def wine_env(prefix, home):

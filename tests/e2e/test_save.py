@@ -19,7 +19,7 @@ import unittest
 import urllib.parse
 
 from fakenet import Listener
-from lanvela_harness import WINE, Session
+from lanvela_harness import WINE, Session, build_version
 
 JSON = "application/json; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
@@ -182,6 +182,8 @@ class SaveAndReveal(unittest.TestCase):
         self.assertIn("\r\n거래처   : %s\r\n" % self.SITE, text)
         self.assertIn("\r\n발견 장비: 2 대\r\n", text)
         self.assertIn("\r\n[보안주의] 위험 포트 열린 장비 1대 ", text)
+        self.assertTrue(text.endswith("\r\n※ 벨코라 네트워크 조사 버전 %s · 빌드 %s\r\n"
+                                      % build_version()), text[-200:])
 
         ledger = csv_rows(read(s.ledger))
         pc = done["pc"]

@@ -14,9 +14,9 @@ import unittest
 import urllib.parse
 
 from lanvela_harness import (App, DIGEST, EXE, PASSWD_EXE, PASSWORD, REPO, SALT,
-                             WINE, WINE_EXE, WINE_LOADER, WinePrefix)
+                             WINE, WINE_EXE, WINE_LOADER, WinePrefix, build_version)
 
-GUARDED = ["/scan", "/save", "/open", "/openledger", "/pingrun", "/live",
+GUARDED = ["/about", "/scan", "/save", "/open", "/openledger", "/pingrun", "/live",
            "/speedtest", "/savemon"]
 UNAUTHORIZED = b'{"ok":false,"err":"unauthorized"}\n'
 TEXT = "text/plain; charset=utf-8"
@@ -86,6 +86,24 @@ class Routes(unittest.TestCase):
         status, hdrs, body = self.app.request("GET", "/authstatus")
         self.assertEqual((status, body), (200, b'{"set":true}'))
         self.assertEqual(hdrs["content-type"], "application/json")
+
+    def test_about_names_the_build(self):
+        version, date = build_version()
+        token = self.app.login()
+        for method in ("GET", "POST"):
+            status, hdrs, body = self.app.request(method, "/about?t=" + token)
+            self.assertEqual(status, 200)
+            self.assertEqual(hdrs["content-type"], "application/json")
+            self.assertEqual(body, json.dumps({"built": date, "ok": True, "version": version},
+                                              separators=(",", ":")).encode())
+
+    def test_start_up_line_names_the_version(self):
+        # Windows' standard error is in text mode: CR LF. (A double-clicked
+        # program has none; Wine hands on the one it was started with.)
+        version, date = build_version()
+        self.assertEqual(self.app.proc.stderr.readline().decode(),
+                         "벨코라 네트워크 조사 버전 %s · 빌드 %s%s" % (
+                             version, date, "\r\n" if WINE else "\n"))
 
     def test_login_by_form_and_by_query(self):
         quoted = urllib.parse.quote(PASSWORD)

@@ -3,7 +3,7 @@
 // Against lanvela.exe under Wine too (LANVELA_WINE_EXE, see startApp).
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, sleep, startApp, waitUntil, watchQuit } from '../harness.mjs';
+import { buildVersion, launchBrowser, sleep, startApp, waitUntil, watchQuit } from '../harness.mjs';
 import { closeAll, listener, scan, signedIn, statusText } from './lib.mjs';
 
 let chrome;
@@ -30,6 +30,10 @@ test('sign in, reload, survey, close', { timeout: 400000 }, async (t) => {
   await page.reload();
   await page.waitForFunction(() => document.getElementById('ovl').classList.contains('hide'));
   assert.equal(await page.evaluate(() => S.token), token, 'still signed in');
+  // The kept token asks for the version as a sign-in does.
+  const { header } = await buildVersion();
+  await waitUntil(async () => (await page.locator('#about').textContent()) === header,
+    { what: `the header to show "${header}"` });
   await waitUntil(() => quits.length > 0, { what: 'the unload beacon' });
   assert.deepEqual(quits.urls.map((u) => new URL(u).pathname + new URL(u).search), ['/quit?reason=unload']);
   await waitUntil(() => streamOpen(page), { what: 'the reloaded page to hold its stream' });

@@ -4,7 +4,7 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
-import { ensureArtifactsDir, launchBrowser, startApp } from '../harness.mjs';
+import { buildVersion, ensureArtifactsDir, launchBrowser, startApp } from '../harness.mjs';
 import {
   busyClinic, clinic, closeAll, feedScans, fedScan, header, listener, row, scan, signedIn, tileCounts, webServer,
 } from './lib.mjs';
@@ -125,7 +125,8 @@ test('summary of a live survey: counts equal the tiles, warning box, table, foot
   assert.deepEqual(named.bold, ['a <b>"&"</b> name']);
   assert.equal(await popup.$$eval('tbody b b, tbody img', (e) => e.length), 0);
 
-  assert.deepEqual(s.foot, ['IP 사용 7 / 254 · 발견 장비 7대 · 보안주의 2대', `벨코라 · ${stamp}`]);
+  const { version } = await buildVersion();
+  assert.deepEqual(s.foot, ['IP 사용 7 / 254 · 발견 장비 7대 · 보안주의 2대', `벨코라 · ${stamp} · 버전 ${version}`]);
 
   const look = await popup.evaluate(() => {
     const cs = (sel) => getComputedStyle(document.querySelector(sel));

@@ -85,9 +85,9 @@ data/node_modules/.package-lock.json: data/package-lock.json
 # Each corpus lives in build-fuzz/corpus/<target>, seeded from the fixtures.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
-FUZZ_TARGETS = platform/nbstat identify/snmp identify/smb identify/mdns identify/netbios \
-  identify/webtitle identify/ssdp identify/wsd identify/ipp identify/vendor survey/environment \
-  survey/history tools/ping shell/form
+FUZZ_TARGETS = platform/nbstat platform/console platform/posix_parse identify/snmp identify/smb \
+  identify/mdns identify/webtitle identify/ssdp identify/wsd identify/ipp identify/vendor \
+  survey/environment survey/history tools/ping shell/form
 FUZZ_SEEDS_nbstat =
 define newline
 
@@ -96,15 +96,16 @@ endef
 FUZZ_SEEDS_snmp = identify/testdata/snmpd_get_response.bin
 FUZZ_SEEDS_mdns = identify/testdata/mdns_*.bin
 FUZZ_SEEDS_smb = identify/testdata/smb_*.bin
-FUZZ_SEEDS_netbios = identify/testdata/nbtstat_*.txt
 FUZZ_SEEDS_webtitle = identify/testdata/title_page.html
 FUZZ_SEEDS_ssdp = identify/testdata/ssdp_*
 FUZZ_SEEDS_wsd = identify/testdata/wsd_*
 FUZZ_SEEDS_ipp = identify/testdata/ipp_*.bin
-FUZZ_SEEDS_environment = survey/testdata/route_print_* survey/testdata/arp_a_* \
-  survey/testdata/ver_*
+FUZZ_SEEDS_console = platform/testdata/route_print_* platform/testdata/arp_a_* \
+  platform/testdata/ver_* platform/testdata/nbtstat_* platform/testdata/ping_en_* \
+  platform/testdata/ping_ko_*
+FUZZ_SEEDS_posix_parse = platform/testdata/proc_net_* platform/testdata/os-release \
+  platform/testdata/ping_iputils_*
 FUZZ_SEEDS_history = survey/testdata/snapshot.json
-FUZZ_SEEDS_ping = tools/testdata/*.txt
 FUZZ_SEEDS_form = shell/testdata/form_request.txt
 fuzz:
 	scripts/install-deps.sh fuzz

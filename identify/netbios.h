@@ -1,22 +1,20 @@
-// The NetBIOS name probe: the machine name from the remote name table that
-// `nbtstat -A` prints for a device.
+// The NetBIOS name probe: the machine name from the name table a device
+// gives in its node status.
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "platform/env.h"
 
 namespace lanvela {
 
-// The machine name in `nbtstat -A` output, taken byte for byte (the
-// console's code page is not converted): the first name-table line with the
-// suffix <00> and the type UNIQUE, trimmed of white space. "" when there is
-// none, or when that name is WORKGROUP in any letter case.
-std::string parseNbtstat(std::string_view output);
+// The machine name of a name table: the first name with the suffix 0x00
+// that is unique (not a group). "" when there is none, or when that name
+// is empty or WORKGROUP in any letter case.
+std::string machineName(const platform::NetbiosStatus& status);
 
-// Runs `nbtstat -A ip` with a 3-second limit and parses its output; the
-// name comes back as UTF-8, converted from the console's code page. "" when
-// the command could not start, was killed by the limit or ended with a
-// non-zero status, whatever it printed.
+// The machine name in the node status of ip (asked once, 3 seconds at
+// most); "" when the device gives none.
 std::string netbiosName(const std::string& ip);
 
 }  // namespace lanvela

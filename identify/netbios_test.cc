@@ -2,163 +2,91 @@
 // namespace of scripts/netns-run.sh (as root).
 #include "identify/netbios.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <thread>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/loopback_testing_posix.h"
+#include "platform/udp_responder_testing_posix.h"
 
 namespace lanvela {
 namespace {
 
-using platform::CommandResult;
 using platform::Env;
 using platform::EnvWrapper;
+using platform::NetbiosName;
+using platform::NetbiosStatus;
 using platform::env;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(ParseNbtstat, WindowsOutputInEnglishAndKorean) {
-  const struct {
-    const char* file;
-    std::string name;
-  } cases[] = {
-      {"nbtstat_en.txt", "DESKTOP-7QK2M1"},
-      {"nbtstat_ko.txt", "RECEPTION-PC"},
-      // "원무과-PC" in CP949, as the Korean console prints it.
-      {"nbtstat_ko_hangul_name.txt", "\xbf\xf8\xb9\xab\xb0\xfa-PC"},
-      {"nbtstat_host_not_found_en.txt", ""},
-      {"nbtstat_host_not_found_ko.txt", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parseNbtstat(fixture(c.file)), c.name) << c.file;
-  }
-}
-
-TEST(ParseNbtstat, NameTableLines) {
+TEST(MachineName, FirstUniqueNameOfSuffixZero) {
   const struct {
     const char* what;
-    std::string output;
+    std::vector<NetbiosName> names;
     std::string name;
   } cases[] = {
-      {"filler blanks", "    NAS-01         <00>  UNIQUE      Registered\r\n",
-       "NAS-01"},
-      {"inner blank", "    FRONT DESK     <00>  UNIQUE      Registered\r\n",
-       "FRONT DESK"},
-      {"workgroup first",
-       "    WORKGROUP      <00>  UNIQUE      Registered\r\n"
-       "    PC-2           <00>  UNIQUE      Registered\r\n",
-       ""},
-      {"workgroup in lower case",
-       "    workgroup      <00>  UNIQUE      Registered\r\n"
-       "    PC-2           <00>  UNIQUE      Registered\r\n",
-       ""},
-      {"workgroup in mixed case", "    WorkGroup      <00>  UNIQUE\r\n", ""},
+      {"a Windows PC",
+       {{"DESKTOP-7QK2M1", 0x00, false}, {"WORKGROUP", 0x00, true}, {"DESKTOP-7QK2M1", 0x20, false}},
+       "DESKTOP-7QK2M1"},
+      {"inner blank", {{"FRONT DESK", 0x00, false}}, "FRONT DESK"},
+      {"a Korean name", {{"원무과-PC", 0x00, false}}, "원무과-PC"},
+      {"workgroup first", {{"WORKGROUP", 0x00, false}, {"PC-2", 0x00, false}}, ""},
+      {"workgroup in lower case", {{"workgroup", 0x00, false}, {"PC-2", 0x00, false}}, ""},
+      {"workgroup in mixed case", {{"WorkGroup", 0x00, false}}, ""},
       {"workgroup as a group before the machine",
-       "    WORKGROUP      <00>  GROUP       Registered\r\n"
-       "    PC-3           <00>  UNIQUE      Registered\r\n",
-       "PC-3"},
-      {"a name that only begins with workgroup",
-       "    WORKGROUP2     <00>  UNIQUE      Registered\r\n", "WORKGROUP2"},
-      {"group lines only",
-       "    OFFICE         <00>  GROUP       Registered\r\n"
-       "    OFFICE         <1E>  GROUP       Registered\r\n",
-       ""},
-      {"unique under another suffix only",
-       "    PC-4           <20>  UNIQUE      Registered\r\n", ""},
-      {"the first of two", "    PC-A <00>  UNIQUE\r\n    PC-B <00>  UNIQUE\r\n",
-       "PC-A"},
-      {"line feeds only", "\n    PC-5           <00>  UNIQUE      Registered\n",
-       "PC-5"},
-      {"tabs", "\tPC-6\t<00>\tUNIQUE\r\n", "PC-6"},
-      {"nothing", "", ""},
+       {{"WORKGROUP", 0x00, true}, {"PC-3", 0x00, false}}, "PC-3"},
+      {"a name that only begins with workgroup", {{"WORKGROUP2", 0x00, false}}, "WORKGROUP2"},
+      {"group names only", {{"OFFICE", 0x00, true}, {"OFFICE", 0x1E, true}}, ""},
+      {"unique under another suffix only", {{"PC-4", 0x20, false}}, ""},
+      {"the first of two", {{"PC-A", 0x00, false}, {"PC-B", 0x00, false}}, "PC-A"},
+      {"an empty name first", {{"", 0x00, false}, {"PC-C", 0x00, false}}, ""},
+      {"nothing", {}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseNbtstat(c.output), c.name) << c.what;
+    NetbiosStatus status;
+    status.names = c.names;
+    status.mac = "00-11-22-33-44-55";
+    EXPECT_EQ(machineName(status), c.name) << c.what;
   }
 }
 
-// Answers Run itself with a fixed result and records the command.
-class FakeRun : public EnvWrapper {
+// Answers NodeStatus itself and records the address.
+class FakeNodeStatus : public EnvWrapper {
  public:
-  explicit FakeRun(CommandResult result)
-      : EnvWrapper(Env::Default()), result_(std::move(result)) {}
-  CommandResult Run(const platform::Command& cmd) override {
-    seen = cmd;
-    return result_;
+  explicit FakeNodeStatus(std::optional<NetbiosStatus> answer)
+      : EnvWrapper(Env::Default()), answer_(std::move(answer)) {}
+  std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
+    seen.push_back(ip);
+    return answer_;
   }
-  platform::Command seen;
+  std::vector<std::string> seen;
 
  private:
-  CommandResult result_;
+  std::optional<NetbiosStatus> answer_;
 };
 
-TEST(NetbiosName, OnlyACommandThatEndedWellCounts) {
-  const std::string output = fixture("nbtstat_en.txt");
-  CommandResult ok{true, false, 0, output, "", ""};
-  CommandResult failed{true, false, 1, output, "", ""};
-  CommandResult killed{true, true, -1, output, "", ""};
-  CommandResult missing{false, false, -1, "", "", "No such file"};
+TEST(NetbiosName, TheMachineNameOfTheNodeStatus) {
+  NetbiosStatus pc;
+  pc.names = {{"WORKGROUP", 0x00, true}, {"DESKTOP-7QK2M1", 0x00, false}};
   const struct {
     const char* what;
-    CommandResult result;
+    std::optional<NetbiosStatus> answer;
     std::string name;
   } cases[] = {
-      {"exit status 0", ok, "DESKTOP-7QK2M1"},
-      {"non-zero exit status", failed, ""},
-      {"killed by the limit", killed, ""},
-      {"not started", missing, ""},
+      {"a name table", pc, "DESKTOP-7QK2M1"},
+      {"no answer", std::nullopt, ""},
+      {"an empty table", NetbiosStatus{}, ""},
   };
   for (const auto& c : cases) {
-    FakeRun fake(c.result);
+    FakeNodeStatus fake(c.answer);
     {
       platform::ScopedEnvForTesting installed(&fake);
       EXPECT_EQ(netbiosName("192.168.0.21"), c.name) << c.what;
     }
-    EXPECT_EQ(fake.seen.program, "nbtstat");
-    EXPECT_EQ(fake.seen.args, (std::vector<std::string>{"-A", "192.168.0.21"}));
-    EXPECT_EQ(fake.seen.timeout_ms, 3000);
+    EXPECT_EQ(fake.seen, std::vector<std::string>{"192.168.0.21"});
   }
-}
-
-// Converts from the console's code page as a Korean Windows would, for the
-// one name of the fixture.
-class KoreanConsole : public FakeRun {
- public:
-  using FakeRun::FakeRun;
-  std::string ConsoleText(const std::string& bytes) override {
-    converted.push_back(bytes);
-    return bytes == "\xbf\xf8\xb9\xab\xb0\xfa-PC" ? "원무과-PC" : "?";
-  }
-  std::vector<std::string> converted;
-};
-
-TEST(NetbiosName, TheNameIsConvertedFromTheConsoleCodePage) {
-  KoreanConsole fake(CommandResult{true, false, 0, fixture("nbtstat_ko_hangul_name.txt"), "", ""});
-  {
-    platform::ScopedEnvForTesting installed(&fake);
-    EXPECT_EQ(netbiosName("192.168.0.36"), "원무과-PC");
-  }
-  // The name alone: the rest of the table is never converted or kept.
-  EXPECT_EQ(fake.converted, std::vector<std::string>{"\xbf\xf8\xb9\xab\xb0\xfa-PC"});
 }
 
 // --- against a NetBIOS name service on loopback ---
@@ -212,77 +140,48 @@ class NameService {
                         : mode == Mode::kWrongId ? std::vector<Step>{{0, Send::kWrongId}}
                                                  : std::vector<Step>{}) {}
 
-  NameService(const char* ip, std::vector<Step> script) : script_(std::move(script)) {
-    fd_ = platform::testing::bindUdp(ip, 137, &error_);
-    if (fd_ < 0) return;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~NameService() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
+  NameService(const char* ip, std::vector<Step> script)
+      : script_(std::move(script)),
+        peer_(ip, 137, [this](const std::string& request) { return answer(request); }) {}
   // Empty when bound; binding port 137 needs root.
-  const std::string& error() const { return error_; }
-  std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
+  const std::string& error() const { return peer_.error(); }
+  std::vector<std::string> requests() { return peer_.received(); }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0,
-                             reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n <= 0) continue;
-      std::string request(buf, static_cast<size_t>(n));
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(request);
-      }
-      if (request.size() < 50) continue;
-      for (const Step& step : script_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
-        uint16_t id = be16(request, 0);
-        if (step.send == Send::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
-        const std::string reply = step.send == Send::kGarbage
-                                      ? std::string("\x00\x01garbage")
-                                      : nodeStatusReply(id, request);
-        ::sendto(fd_, reply.data(), reply.size(), 0,
-                 reinterpret_cast<sockaddr*>(&from), fromLen);
-      }
+  std::vector<platform::testing::ScriptedUdp::Reply> answer(const std::string& request) const {
+    std::vector<platform::testing::ScriptedUdp::Reply> replies;
+    if (request.size() < 50) return replies;
+    for (const Step& step : script_) {
+      uint16_t id = be16(request, 0);
+      if (step.send == Send::kWrongId) id = static_cast<uint16_t>(id ^ 0x0101);
+      replies.push_back({step.pauseMs, step.send == Send::kGarbage
+                                           ? std::string("\x00\x01garbage")
+                                           : nodeStatusReply(id, request)});
     }
+    return replies;
   }
 
   std::vector<Step> script_;
-  int fd_ = -1;
-  std::string error_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> requests_;
+  platform::testing::ScriptedUdp peer_;
 };
 
-TEST(NbtstatOnLoopback, NodeStatusReplyGivesTheMachineName) {
+TEST(NodeStatusOnLoopback, NodeStatusReplyGivesTheMachineName) {
   NameService service("127.0.0.31", NameService::Mode::kAnswer);
   ASSERT_EQ(service.error(), "");
 
-  CommandResult r = env().Run({"nbtstat", {"-A", "127.0.0.31"}, 3000});
-  ASSERT_TRUE(r.ok()) << r.exit_code << " " << r.output;
-  EXPECT_NE(r.output.find("    LANVELA-PC     <00>  UNIQUE      Registered\r\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("    MAC Address = 52-54-00-12-34-56\r\n"),
-            std::string::npos);
-  EXPECT_EQ(parseNbtstat(r.output), "LANVELA-PC");
+  std::optional<NetbiosStatus> status = env().NodeStatus("127.0.0.31");
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->names.size(), 4u);
+  // Control bytes of a name are shown as '.'.
+  EXPECT_EQ(status->names[0].name, "..__MSBROWSE__.");
+  EXPECT_EQ(status->names[0].suffix, 0x01);
+  EXPECT_TRUE(status->names[1].group);
+  EXPECT_EQ(status->names[2].name, "LANVELA-PC");
+  EXPECT_FALSE(status->names[2].group);
+  EXPECT_EQ(status->mac, "52-54-00-12-34-56");
   EXPECT_EQ(netbiosName("127.0.0.31"), "LANVELA-PC");
 
-  // One wildcard NBSTAT question per command.
+  // One wildcard NBSTAT question per call.
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string& q = requests[0];
@@ -294,25 +193,23 @@ TEST(NbtstatOnLoopback, NodeStatusReplyGivesTheMachineName) {
   EXPECT_EQ(be16(q, 48), 0x0001);
 }
 
-TEST(NbtstatOnLoopback, ReplyWithAnotherIdIsIgnored) {
+TEST(NodeStatusOnLoopback, ReplyWithAnotherIdIsIgnored) {
   NameService service("127.0.0.32", NameService::Mode::kWrongId);
   ASSERT_EQ(service.error(), "");
-  CommandResult r = env().Run({"nbtstat", {"-A", "127.0.0.32"}, 3000});
-  EXPECT_TRUE(r.started);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "    Host not found.\r\n");
+  EXPECT_EQ(env().NodeStatus("127.0.0.32"), std::nullopt);
   EXPECT_EQ(netbiosName("127.0.0.32"), "");
   EXPECT_EQ(service.requests().size(), 2u);
 }
 
-TEST(NbtstatOnLoopback, NoServiceFailsTheCommand) {
+TEST(NodeStatusOnLoopback, NoServiceIsNoAnswer) {
   // Nothing bound: the port-unreachable answer ends the wait early.
-  CommandResult r = env().Run({"nbtstat", {"-A", "127.0.0.33"}, 3000});
-  EXPECT_EQ(r.exit_code, 1);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(env().NodeStatus("127.0.0.33"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(netbiosName("127.0.0.33"), "");
 }
 
-TEST(NbtstatOnLoopback, SilentServiceFailsTheCommandAtTheLimit) {
+TEST(NodeStatusOnLoopback, SilentServiceIsNoAnswerAtTheLimit) {
   NameService service("127.0.0.34", NameService::Mode::kSilent);
   ASSERT_EQ(service.error(), "");
   auto t0 = std::chrono::steady_clock::now();
@@ -323,7 +220,7 @@ TEST(NbtstatOnLoopback, SilentServiceFailsTheCommandAtTheLimit) {
   EXPECT_EQ(service.requests().size(), 1u);  // no second try
 }
 
-TEST(NbtstatOnLoopback, AReplyAfterOtherDatagramsWithinTheLimitCounts) {
+TEST(NodeStatusOnLoopback, AReplyAfterOtherDatagramsWithinTheLimitCounts) {
   using Send = NameService::Send;
   const struct {
     const char* what;

@@ -1,8 +1,11 @@
 // The one narrow interface between the program and the operating system.
-// Everything that differs between Windows and other systems (console
-// commands, launchers, folders, the message box, sockets) goes through an
-// Env. Env::Default() is chosen by the build; tests install an EnvWrapper
-// that overrides the one call they want to fake.
+// Everything that differs between Windows and other systems (the network's
+// tables and ping, console commands, launchers, folders, the message box,
+// sockets) goes through an Env, which answers in records: how a system
+// finds them (Windows console commands and the IP Helper API, Linux's
+// /proc and iputils) stays inside its implementation. Env::Default() is
+// chosen by the build; tests install an EnvWrapper that overrides the one
+// call they want to fake.
 //
 // Thread safety: every call may come from many threads at once (during a
 // survey TcpConnect runs on 300 threads, the name probes on 80, a live poll
@@ -51,6 +54,32 @@ struct InterfaceAddress {
   std::string name;           // the interface (on Windows its friendly name)
   std::vector<uint8_t> addr;  // 4 bytes (IPv4) or 16 bytes (IPv6)
   std::vector<uint8_t> mask;  // same length as addr; empty when none given
+};
+
+// An entry of the system's IPv4 neighbour (ARP) table.
+struct Neighbour {
+  std::string ip;   // dotted IPv4 address
+  std::string mac;  // six upper-case hex pairs joined by "-"
+};
+
+// One name of a node's NetBIOS name table.
+struct NetbiosName {
+  std::string name;    // UTF-8, without padding or white space around it
+  uint8_t suffix = 0;  // the 16th byte of the name: the service type
+  bool group = false;  // a group name; otherwise a unique one
+};
+
+// What a node answers to a NetBIOS node-status request.
+struct NetbiosStatus {
+  std::vector<NetbiosName> names;  // in the order the node lists them
+  std::string mac;                 // as in Neighbour; "" when not given
+};
+
+// What came back from pinging an address.
+struct PingResult {
+  int replies = 0;           // echo replies received
+  std::vector<int> timesMs;  // every round-trip time given, in order, in
+                             // whole ms (a fraction dropped)
 };
 
 // A datagram that came back, with its sender.
@@ -183,6 +212,30 @@ class Env {
   virtual bool TcpConverse(const std::string& ip, int port, int timeout_ms,
                            std::size_t maxBytes, const TcpTurn& turn) = 0;
 
+  // The gateway of the default IPv4 route, dotted; "" when there is none
+  // with a gateway address or the routes cannot be read. Of several, the
+  // first the system lists (Windows: as `route print -4` lists them, or
+  // the lowest metric of the routing table where that prints none).
+  virtual std::string DefaultGateway() = 0;
+
+  // The IPv4 neighbour table in the system's order, entries with an
+  // Ethernet address only; an address known on two interfaces is listed
+  // twice, the later interface last. Empty when it cannot be read.
+  virtual std::vector<Neighbour> Neighbours() = 0;
+
+  // The name and version of the operating system, as `ver` gives them on
+  // Windows; nullopt when they cannot be read.
+  virtual std::optional<std::string> OSCaption() = 0;
+
+  // The NetBIOS node status of the dotted IPv4 address ip, asked once and
+  // waited for 3 seconds at most; nullopt when no name table came back.
+  virtual std::optional<NetbiosStatus> NodeStatus(const std::string& ip) = 0;
+
+  // Pings the IPv4 or IPv6 address ip count times, waiting a second for
+  // each reply, and returns when that is done; no replies when ping could
+  // not run.
+  virtual PingResult Ping(const std::string& ip, int count) = 0;
+
   // The names of an address through the system's resolver (a PTR lookup,
   // with the resolver's own time limits); empty when there is none.
   virtual std::vector<std::string> ReverseLookup(const std::string& ip) = 0;
@@ -282,6 +335,15 @@ class EnvWrapper : public Env {
   bool TcpConverse(const std::string& ip, int port, int timeout_ms,
                    std::size_t maxBytes, const TcpTurn& turn) override {
     return target_->TcpConverse(ip, port, timeout_ms, maxBytes, turn);
+  }
+  std::string DefaultGateway() override { return target_->DefaultGateway(); }
+  std::vector<Neighbour> Neighbours() override { return target_->Neighbours(); }
+  std::optional<std::string> OSCaption() override { return target_->OSCaption(); }
+  std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
+    return target_->NodeStatus(ip);
+  }
+  PingResult Ping(const std::string& ip, int count) override {
+    return target_->Ping(ip, count);
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     return target_->ReverseLookup(ip);

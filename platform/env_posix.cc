@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,15 +20,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 #include "platform/browser.h"
 #include "platform/env.h"
+#include "platform/nbtstat_udp.h"
+#include "platform/posix_parse.h"
 #include "platform/tcp_converse.h"
 #include "platform/unicode.h"
-#include "platform/wincmd.h"
 
 extern char** environ;
 
@@ -100,6 +105,15 @@ std::string fileUri(const std::string& abs) {
   return uri;
 }
 
+bool readFile(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+constexpr int kNodeStatusWaitMs = 3000;
+
 // Reaps a child we do not wait for, so it leaves no zombie.
 void reapLater(pid_t pid) {
   std::thread([pid] {
@@ -117,7 +131,6 @@ class PosixEnv final : public Env {
   }
 
   CommandResult Run(const Command& cmd) override {
-    if (auto answer = EmulateWindowsCommand(cmd)) return *answer;
     CommandResult r;
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -480,6 +493,50 @@ class PosixEnv final : public Env {
     return tcpConverse(ip, port, timeout_ms, maxBytes, turn);
   }
 
+  std::string DefaultGateway() override {
+    std::string table;
+    return readFile("/proc/net/route", &table) ? procRouteGateway(table) : "";
+  }
+
+  // Ordered by interface, as Windows lists them.
+  std::vector<Neighbour> Neighbours() override {
+    std::string table;
+    if (!readFile("/proc/net/arp", &table)) return {};
+    std::vector<ProcNeighbour> entries = procArpEntries(table);
+    std::vector<std::pair<unsigned, Neighbour>> ordered;
+    for (ProcNeighbour& e : entries) {
+      ordered.emplace_back(::if_nametoindex(e.device.c_str()), std::move(e.neighbour));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Neighbour> list;
+    for (auto& [index, n] : ordered) list.push_back(std::move(n));
+    return list;
+  }
+
+  std::optional<std::string> OSCaption() override {
+    std::string release;
+    if (!readFile("/etc/os-release", &release)) readFile("/usr/lib/os-release", &release);
+    utsname uts{};
+    std::string kernel;
+    if (::uname(&uts) == 0) kernel = uts.release;
+    return osCaptionOf(release, kernel);
+  }
+
+  std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
+    return QueryNodeStatus(ip, kNodeStatusWaitMs,
+                           [this](const std::string& bytes) { return ConsoleText(bytes); });
+  }
+
+  // iputils waits whole seconds.
+  PingResult Ping(const std::string& ip, int count) override {
+    if (count < 1) return {};
+    CommandResult r =
+        Run({"ping", {"-c", std::to_string(count), "-W", "1", "--", ip}, 0});
+    if (!r.started) return {};
+    return parseIputilsPing(r.output + r.errors);
+  }
+
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -513,8 +570,7 @@ class PosixEnv final : public Env {
     std::cerr << text << std::flush;
   }
 
-  // The commands' text is UTF-8 here: the emulated ones write it, and the
-  // program runs in a UTF-8 locale.
+  // Text here is UTF-8: the program runs in a UTF-8 locale.
   std::string ConsoleText(const std::string& bytes) override {
     return utf8FromUtf16(utf16FromUtf8(bytes));
   }

@@ -12,7 +12,6 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -26,10 +25,11 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "platform/console_parse.h"
 #include "platform/env.h"
 #include "platform/error_windows.h"
-#include "platform/tcp_converse.h"
 #include "platform/nbtstat_udp.h"
+#include "platform/tcp_converse.h"
 
 namespace lanvela::platform {
 
@@ -314,26 +314,19 @@ using GetAdaptersAddressesFn = ULONG(WINAPI*)(ULONG, ULONG, PVOID,
 using GetIpNetTable2Fn = DWORD(WINAPI*)(ADDRESS_FAMILY, PMIB_IPNET_TABLE2*);
 using FreeMibTableFn = VOID(WINAPI*)(PVOID);
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+using GetIpForwardTable2Fn = DWORD(WINAPI*)(ADDRESS_FAMILY, PMIB_IPFORWARD_TABLE2*);
 
-// Whether `arp -a` output holds at least one entry: an Ethernet address
-// written as six hex pairs joined by dashes.
-bool listsNeighbour(const std::string& text) {
-  for (size_t i = 0; i + 17 <= text.size(); ++i) {
-    bool mac = true;
-    for (size_t k = 0; k < 17 && mac; ++k) {
-      mac = k % 3 == 2 ? text[i + k] == '-' : isHex(text[i + k]);
-    }
-    if (mac) return true;
-  }
-  return false;
+std::string dotted(const IN_ADDR& address) {
+  const auto* a = reinterpret_cast<const unsigned char*>(&address);
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) +
+         "." + std::to_string(a[3]);
 }
 
-// The IPv4 neighbour table from the IP Helper API, in the lines `arp -a`
-// prints: what arp.exe shows, for systems where it is missing or prints
-// nothing (Wine's). Entries without an Ethernet address, incomplete and
-// unreachable ones are left out. nullopt when the table cannot be read.
-std::optional<std::string> neighbourTableText() {
+// The IPv4 neighbour table from the IP Helper API, which holds what
+// `arp -a` prints: for systems where arp.exe is missing or prints nothing
+// (Wine's). Entries without an Ethernet address, incomplete and unreachable
+// ones are left out. nullopt when the table cannot be read.
+std::optional<std::vector<Neighbour>> neighbourTable() {
   static const auto get_table =
       systemFunction<GetIpNetTable2Fn>(L"iphlpapi.dll", "GetIpNetTable2");
   static const auto free_table =
@@ -341,38 +334,47 @@ std::optional<std::string> neighbourTableText() {
   if (get_table == nullptr || free_table == nullptr) return std::nullopt;
   PMIB_IPNET_TABLE2 table = nullptr;
   if (get_table(AF_INET, &table) != NO_ERROR || table == nullptr) return std::nullopt;
-  std::string out = "\r\n  Internet Address      Physical Address      Type\r\n";
+  std::vector<Neighbour> list;
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const MIB_IPNET_ROW2& row = table->Table[i];
     if (row.Address.si_family != AF_INET || row.PhysicalAddressLength != 6) continue;
     if (row.State == NlnsUnreachable || row.State == NlnsIncomplete) continue;
     const unsigned char* m = row.PhysicalAddress;
     if ((m[0] | m[1] | m[2] | m[3] | m[4] | m[5]) == 0) continue;
-    const unsigned char* a =
-        reinterpret_cast<const unsigned char*>(&row.Address.Ipv4.sin_addr);
-    char line[96];
-    std::snprintf(line, sizeof line,
-                  "  %-21s %02x-%02x-%02x-%02x-%02x-%02x     %s\r\n",
-                  (std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
-                   std::to_string(a[2]) + "." + std::to_string(a[3])).c_str(),
-                  m[0], m[1], m[2], m[3], m[4], m[5],
-                  row.State == NlnsPermanent ? "static" : "dynamic");
-    out += line;
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3],
+                  m[4], m[5]);
+    list.push_back({dotted(row.Address.Ipv4.sin_addr), mac});
   }
   free_table(table);
-  return out;
+  return list;
 }
 
-CommandResult listed(const std::string& text) {
-  CommandResult r;
-  r.started = true;
-  r.exit_code = 0;
-  r.output = text;
-  return r;
-}
-
-bool isArpListing(const Command& cmd) {
-  return cmd.program == "arp" && cmd.args.size() == 1 && cmd.args[0] == "-a";
+// The gateway of the default route (0.0.0.0/0 through an address) of the
+// lowest metric in the IP Helper API's routing table, which holds what
+// `route print -4` prints: for systems without route.exe (Wine). "" when
+// there is none or the table cannot be read.
+std::string forwardTableGateway() {
+  static const auto get_table =
+      systemFunction<GetIpForwardTable2Fn>(L"iphlpapi.dll", "GetIpForwardTable2");
+  static const auto free_table =
+      systemFunction<FreeMibTableFn>(L"iphlpapi.dll", "FreeMibTable");
+  if (get_table == nullptr || free_table == nullptr) return "";
+  PMIB_IPFORWARD_TABLE2 table = nullptr;
+  if (get_table(AF_INET, &table) != NO_ERROR || table == nullptr) return "";
+  std::string gateway;
+  ULONG best = 0;
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    const MIB_IPFORWARD_ROW2& row = table->Table[i];
+    const SOCKADDR_INET& dest = row.DestinationPrefix.Prefix;
+    if (dest.si_family != AF_INET || row.DestinationPrefix.PrefixLength != 0) continue;
+    if (row.NextHop.si_family != AF_INET || row.NextHop.Ipv4.sin_addr.s_addr == 0) continue;
+    if (!gateway.empty() && row.Metric >= best) continue;
+    gateway = dotted(row.NextHop.Ipv4.sin_addr);
+    best = row.Metric;
+  }
+  free_table(table);
+  return gateway;
 }
 
 // Winsock, started once for the process before the first socket call.
@@ -622,6 +624,33 @@ std::string knownFolder(const GUID& id) {
   return folder;
 }
 
+// Runs a console command hidden and waits for it (or for its limit);
+// *start_error (when given) is the system's error code when it could not
+// start, 0 otherwise.
+CommandResult runHidden(const Command& cmd, DWORD* start_error) {
+  CommandResult result;
+  if (start_error != nullptr) *start_error = 0;
+  auto line = commandLine(cmd.program, cmd.args);
+  if (!line) {
+    result.error = systemMessage(ERROR_INVALID_PARAMETER);
+    return result;
+  }
+  ChildPipes pipes;
+  if (DWORD e = openChildPipes(&pipes)) {
+    result.error = systemMessage(e);
+    return result;
+  }
+  Child child;
+  if (DWORD e = startHidden(cmd.program, &*line, &pipes, &child)) {
+    if (start_error != nullptr) *start_error = e;
+    result.error = systemMessage(e);
+    return result;
+  }
+  result.started = true;
+  collectOutput(child, pipes, cmd.timeout_ms, &result);
+  return result;
+}
+
 class WindowsEnv : public Env {
  public:
   void PrepareProcess() override {
@@ -643,41 +672,38 @@ class WindowsEnv : public Env {
     });
   }
 
-  CommandResult Run(const Command& cmd) override {
-    CommandResult result;
-    auto line = commandLine(cmd.program, cmd.args);
-    if (!line) {
-      result.error = systemMessage(ERROR_INVALID_PARAMETER);
-      return result;
+  CommandResult Run(const Command& cmd) override { return runHidden(cmd, nullptr); }
+
+  std::string DefaultGateway() override {
+    std::string gateway = gatewayFrom(Run(routePrintCommand()));
+    return gateway.empty() ? forwardTableGateway() : gateway;
+  }
+
+  std::vector<Neighbour> Neighbours() override {
+    std::vector<Neighbour> listed = neighboursFrom(Run(arpListCommand()));
+    if (!listed.empty()) return listed;
+    // An arp.exe that is missing, failed or lists nothing (Wine's).
+    return neighbourTable().value_or(std::move(listed));
+  }
+
+  std::optional<std::string> OSCaption() override {
+    return captionFrom(Run(verCommand()), consoleConversion());
+  }
+
+  // Editions of Windows (and Wine) without nbtstat.exe: the one request it
+  // would make, made here.
+  std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
+    const Command nbtstat = nbtstatCommand(ip);
+    DWORD start_error = 0;
+    CommandResult r = runHidden(nbtstat, &start_error);
+    if (start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND) {
+      return QueryNodeStatus(ip, nbtstat.timeout_ms, consoleConversion());
     }
-    ChildPipes pipes;
-    if (DWORD e = openChildPipes(&pipes)) {
-      result.error = systemMessage(e);
-      return result;
-    }
-    Child child;
-    if (DWORD e = startHidden(cmd.program, &*line, &pipes, &child)) {
-      // Editions of Windows (and Wine) without nbtstat.exe: the one request
-      // it would make, made here.
-      if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-        if (auto answer = EmulateNbtstat(cmd)) return *answer;
-      }
-      if (isArpListing(cmd)) {
-        if (auto table = neighbourTableText()) return listed(*table);
-      }
-      result.error = systemMessage(e);
-      return result;
-    }
-    result.started = true;
-    collectOutput(child, pipes, cmd.timeout_ms, &result);
-    // An arp.exe that lists nothing (Wine's) while the system's table holds
-    // entries: the table.
-    if (isArpListing(cmd) && !listsNeighbour(result.output)) {
-      if (auto table = neighbourTableText(); table && listsNeighbour(*table)) {
-        return listed(*table);
-      }
-    }
-    return result;
+    return nodeStatusFrom(r, consoleConversion());
+  }
+
+  PingResult Ping(const std::string& ip, int count) override {
+    return pingFrom(Run(pingCommand(ip, count)));
   }
 
   bool Launch(const std::string& program,
@@ -1068,6 +1094,10 @@ class WindowsEnv : public Env {
     }
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+  }
+
+  ConsoleConversion consoleConversion() {
+    return [this](const std::string& bytes) { return ConsoleText(bytes); };
   }
 
   std::string ConsoleText(const std::string& bytes) override {

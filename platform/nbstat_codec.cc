@@ -69,6 +69,7 @@ bool sameEncodedName(std::string_view got, std::string_view want) {
   return true;
 }
 
+// The name as nbtstat shows it, without the padding around it.
 std::string shownName(std::string_view raw) {
   while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
   std::string out;
@@ -76,14 +77,9 @@ std::string shownName(std::string_view raw) {
     auto u = static_cast<unsigned char>(c);
     out.push_back(u < 0x20 || u == 0x7F ? '.' : c);
   }
-  while (out.size() < 15) out.push_back(' ');
-  return out;
-}
-
-const char* statusOf(uint16_t flags) {
-  if (flags & 0x0800) return "Conflict";
-  if (flags & 0x1000) return "Deregistered";
-  return "Registered";
+  size_t begin = out.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
 }
 
 }  // namespace
@@ -160,30 +156,19 @@ std::optional<NodeStatus> decodeNodeStatusReply(std::string_view reply,
   return status;
 }
 
-std::string renderNbtstat(const NodeStatus& status) {
-  std::string out =
-      "\r\n"
-      "    NetBIOS Remote Machine Name Table\r\n"
-      "\r\n"
-      "       Name               Type         Status\r\n"
-      "    ---------------------------------------------\r\n";
-  for (const NbName& n : status.names) {
-    char tail[48];
-    std::snprintf(tail, sizeof tail, "<%02X>  %-10s  %s\r\n", n.suffix,
-                  n.group() ? "GROUP" : "UNIQUE", statusOf(n.flags));
-    out += "    ";
-    out += shownName(n.name);
-    out += tail;
+NetbiosStatus netbiosStatusOf(const NodeStatus& reply, const ConsoleConversion& toUtf8) {
+  NetbiosStatus status;
+  for (const NbName& n : reply.names) {
+    status.names.push_back({toUtf8(shownName(n.name)), n.suffix, n.group()});
   }
-  if (status.mac) {
-    const auto& m = *status.mac;
-    char line[64];
-    std::snprintf(line, sizeof line,
-                  "\r\n    MAC Address = %02X-%02X-%02X-%02X-%02X-%02X\r\n",
-                  m[0], m[1], m[2], m[3], m[4], m[5]);
-    out += line;
+  if (reply.mac) {
+    const auto& m = *reply.mac;
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3],
+                  m[4], m[5]);
+    status.mac = text;
   }
-  return out;
+  return status;
 }
 
 }  // namespace lanvela::platform

@@ -1,6 +1,6 @@
 // NetBIOS node-status messages (RFC 1002, NBSTAT): the request for the name
-// table of one node, the decoding of its reply, and the reply rendered as
-// the name table Windows `nbtstat -A` prints.
+// table of one node, the decoding of its reply, and the reply as Env's
+// answer.
 #pragma once
 
 #include <array>
@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/console_parse.h"
+#include "platform/env.h"
 
 namespace lanvela::platform {
 
@@ -37,15 +40,10 @@ std::string encodeNodeStatusRequest(uint16_t id);
 std::optional<NodeStatus> decodeNodeStatusReply(std::string_view reply,
                                                 uint16_t id);
 
-// The name table as `nbtstat -A` prints it in English, CR LF line ends:
-// names padded to 15 columns, the suffix in hex, the type and status, then
-// the MAC address when the reply carried one. Control bytes of a name are
-// shown as '.', trailing NUL bytes as padding; other bytes are kept as
-// they are (the node's code page).
-std::string renderNbtstat(const NodeStatus& status);
-
-// What `nbtstat -A` prints when nothing answers.
-inline constexpr std::string_view kNbtstatHostNotFound =
-    "    Host not found.\r\n";
+// The reply as Env's answer: each name with its trailing NUL bytes
+// dropped, control bytes shown as '.' and without the blanks around it,
+// then converted by toUtf8 (the bytes are in the node's code page); the
+// MAC as six upper-case hex pairs joined by "-".
+NetbiosStatus netbiosStatusOf(const NodeStatus& reply, const ConsoleConversion& toUtf8);
 
 }  // namespace lanvela::platform

@@ -107,49 +107,43 @@ TEST(NodeStatusReply, EveryTruncationFails) {
   }
 }
 
-TEST(RenderNbtstat, WindowsNameTable) {
+TEST(NetbiosStatusOf, NamesAsShownAndTheMac) {
   NodeStatus s;
   s.names = {
       {"DESKTOP-1      ", 0x00, 0x0400},
       {"WORKGROUP      ", 0x00, 0x8400},
-      {"DESKTOP-1      ", 0x20, 0x0400},
       {std::string("\x01\x02__MSBROWSE__\x02", 15), 0x01, 0x8400},
-      // NUL padding, a conflict and a name in the node's code page (CP949).
+      // NUL padding, a conflict, a name in the node's code page (CP949), a
+      // name of blanks and one with a line break.
       {std::string("NUL-PAD\0\0\0\0\0\0\0\0", 15), 0x03, 0x0C00},
       {"\xbf\xf8\xb9\xab\xb0\xfa" "PC       ", 0x00, 0x1400},
+      {std::string(15, ' '), 0x00, 0x0400},
+      {std::string(" AB\r\nX <00>  UNI", 15), 0x20, 0x0400},
   };
-  s.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-  EXPECT_EQ(renderNbtstat(s),
-            "\r\n"
-            "    NetBIOS Remote Machine Name Table\r\n"
-            "\r\n"
-            "       Name               Type         Status\r\n"
-            "    ---------------------------------------------\r\n"
-            "    DESKTOP-1      <00>  UNIQUE      Registered\r\n"
-            "    WORKGROUP      <00>  GROUP       Registered\r\n"
-            "    DESKTOP-1      <20>  UNIQUE      Registered\r\n"
-            "    ..__MSBROWSE__.<01>  GROUP       Registered\r\n"
-            "    NUL-PAD        <03>  UNIQUE      Conflict\r\n"
-            "    \xbf\xf8\xb9\xab\xb0\xfa" "PC       <00>  UNIQUE      Deregistered\r\n"
-            "\r\n"
-            "    MAC Address = 00-11-22-33-44-55\r\n");
-  s.mac.reset();
-  s.names.resize(1);
-  EXPECT_EQ(renderNbtstat(s),
-            "\r\n"
-            "    NetBIOS Remote Machine Name Table\r\n"
-            "\r\n"
-            "       Name               Type         Status\r\n"
-            "    ---------------------------------------------\r\n"
-            "    DESKTOP-1      <00>  UNIQUE      Registered\r\n");
-}
+  s.mac = {0x00, 0x11, 0x2a, 0x33, 0x44, 0xbc};
+  std::vector<std::string> converted;
+  NetbiosStatus got = netbiosStatusOf(s, [&](const std::string& bytes) {
+    converted.push_back(bytes);
+    return "<" + bytes + ">";
+  });
+  EXPECT_EQ(converted, (std::vector<std::string>{"DESKTOP-1", "WORKGROUP", "..__MSBROWSE__.",
+                                                 "NUL-PAD", "\xbf\xf8\xb9\xab\xb0\xfa" "PC",
+                                                 "", "AB..X <00>  UN"}));
+  ASSERT_EQ(got.names.size(), 7u);
+  EXPECT_EQ(got.names[0].name, "<DESKTOP-1>");
+  EXPECT_EQ(got.names[0].suffix, 0x00);
+  EXPECT_FALSE(got.names[0].group);
+  EXPECT_TRUE(got.names[1].group);
+  EXPECT_EQ(got.names[2].suffix, 0x01);
+  EXPECT_FALSE(got.names[3].group);  // a conflict is no group
+  EXPECT_EQ(got.names[6].suffix, 0x20);
+  EXPECT_EQ(got.mac, "00-11-2A-33-44-BC");
 
-TEST(RenderNbtstat, LineBreaksInANameStayOnItsLine) {
-  NodeStatus s;
-  s.names = {{std::string("AB\r\nX <00>  UNI", 15), 0x20, 0x0400}};
-  std::string out = renderNbtstat(s);
-  EXPECT_NE(out.find("    AB..X <00>  UNI<20>  UNIQUE"), std::string::npos)
-      << out;
+  s.mac.reset();
+  s.names.clear();
+  got = netbiosStatusOf(s, [](const std::string& b) { return b; });
+  EXPECT_TRUE(got.names.empty());
+  EXPECT_EQ(got.mac, "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// libFuzzer target: the node-status reply decoder and the rendering of what
-// it accepts.
+// libFuzzer target: the node-status reply decoder and the answer made of
+// what it accepts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,18 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!status) return 0;
   if (status->names.size() > 255) __builtin_trap();
 
-  // Five heading lines, one line per name, two for the MAC address; every
-  // line ends in CR LF and no name breaks its line.
-  const std::string text = renderNbtstat(*status);
-  size_t lines = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      if (i == 0 || text[i - 1] != '\r') __builtin_trap();
-      ++lines;
-    } else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
-      __builtin_trap();
+  // One name per entry, each at most 15 bytes with no control byte and no
+  // blank at either end; the MAC given exactly when the unit ID was.
+  const NetbiosStatus answer =
+      netbiosStatusOf(*status, [](const std::string& bytes) { return bytes; });
+  if (answer.names.size() != status->names.size()) __builtin_trap();
+  for (const NetbiosName& n : answer.names) {
+    if (n.name.size() > 15) __builtin_trap();
+    for (char c : n.name) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) __builtin_trap();
     }
+    if (!n.name.empty() && (n.name.front() == ' ' || n.name.back() == ' ')) __builtin_trap();
   }
-  if (lines != 5 + status->names.size() + (status->mac ? 2 : 0)) __builtin_trap();
+  if (answer.mac.size() != (status->mac ? 17u : 0u)) __builtin_trap();
   return 0;
 }

@@ -10,7 +10,6 @@ namespace lanvela::platform {
 namespace {
 
 constexpr int kNetbiosNamePort = 137;
-constexpr int kDefaultWaitMs = 3000;
 
 // Four decimal numbers of at most 255 joined by dots, as inet_pton takes
 // them (no sign, no blank, no leading zero).
@@ -38,33 +37,21 @@ uint16_t newTransactionId() {
 
 }  // namespace
 
-std::optional<CommandResult> EmulateNbtstat(const Command& cmd) {
-  if (cmd.program != "nbtstat" || cmd.args.size() != 2 ||
-      cmd.args[0] != "-A" || !isDottedIPv4(cmd.args[1])) {
-    return std::nullopt;
-  }
+std::optional<NetbiosStatus> QueryNodeStatus(const std::string& ip, int waitMs,
+                                             const ConsoleConversion& toUtf8) {
+  if (!isDottedIPv4(ip)) return std::nullopt;
   const uint16_t id = newTransactionId();
-  const int waitMs = cmd.timeout_ms > 0 ? cmd.timeout_ms : kDefaultWaitMs;
   // Datagrams that do not answer this request are passed over while the
   // wait runs on.
   std::optional<std::string> reply = env().UdpRequest(
-      cmd.args[1], kNetbiosNamePort, encodeNodeStatusRequest(id), waitMs,
+      ip, kNetbiosNamePort, encodeNodeStatusRequest(id), waitMs,
       [id](const std::string& datagram) {
         return decodeNodeStatusReply(datagram, id).has_value();
       });
-
-  CommandResult r;
-  r.started = true;
-  std::optional<NodeStatus> status;
-  if (reply) status = decodeNodeStatusReply(*reply, id);
-  if (status) {
-    r.exit_code = 0;
-    r.output = renderNbtstat(*status);
-  } else {
-    r.exit_code = 1;
-    r.output = std::string(kNbtstatHostNotFound);
-  }
-  return r;
+  if (!reply) return std::nullopt;
+  std::optional<NodeStatus> status = decodeNodeStatusReply(*reply, id);
+  if (!status) return std::nullopt;
+  return netbiosStatusOf(*status, toUtf8);
 }
 
 }  // namespace lanvela::platform

@@ -1,21 +1,22 @@
-// `nbtstat -A <address>` answered where the command is missing (systems
-// other than Windows, Windows editions and Wine without nbtstat.exe): one
-// NetBIOS node-status request to UDP port 137 of the address, and the name
-// table of the reply in the form the Windows command prints.
+// The NetBIOS node status asked by the program itself, where the system
+// has no `nbtstat` (Linux, Windows editions and Wine without nbtstat.exe):
+// the one node-status request the command would make.
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include "platform/console_parse.h"
 #include "platform/env.h"
 
 namespace lanvela::platform {
 
-// The answer for the command line "nbtstat" "-A" <dotted IPv4 address>;
-// nullopt for any other command. One request through env().UdpRequest,
-// waiting the command's time limit (3 seconds when it has none) for a
-// reply to it, passing over datagrams that are not one; no retry. A reply:
-// exit status 0 and the name table; none: exit status 1 and the
-// host-not-found text.
-std::optional<CommandResult> EmulateNbtstat(const Command& cmd);
+// The node status of the dotted IPv4 address ip: one request to its UDP
+// port 137 through env().UdpRequest, waiting waitMs for a reply to it and
+// passing over datagrams that are not one; no retry. The names converted
+// by toUtf8 (see netbiosStatusOf). nullopt without such a reply, and for
+// an address that is not dotted IPv4.
+std::optional<NetbiosStatus> QueryNodeStatus(const std::string& ip, int waitMs,
+                                             const ConsoleConversion& toUtf8);
 
 }  // namespace lanvela::platform

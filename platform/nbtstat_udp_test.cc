@@ -40,76 +40,61 @@ class FakeUdp : public EnvWrapper {
   int port = 0, timeout = 0;
 };
 
-class EmulateNbtstatTest : public ::testing::Test {
+std::string same(const std::string& bytes) { return bytes; }
+
+class QueryNodeStatusTest : public ::testing::Test {
  protected:
   FakeUdp fake_;
   ScopedEnvForTesting installed_{&fake_};
 };
 
-TEST_F(EmulateNbtstatTest, OnlyTheNodeStatusCommandLine) {
-  const std::vector<Command> others = {
-      {"nbtstat", {"-a", "192.168.0.7"}, 3000},
-      {"nbtstat", {"-A"}, 3000},
-      {"nbtstat", {"-A", "192.168.0.7", "-n"}, 3000},
-      {"nbtstat", {"-A", "nas.local"}, 3000},
-      {"nbtstat", {"-A", "::1"}, 3000},
-      {"nbtstat", {"-A", "192.168.0.256"}, 3000},
-      {"nbtstat", {"-A", "192.168.0"}, 3000},
-      {"nbtstat", {"-A", "192.168.0.7.1"}, 3000},
-      {"nbtstat", {"-A", "192.168.00.7"}, 3000},
-      {"nbtstat", {"-A", " 192.168.0.7"}, 3000},
-      {"nbtstat", {"-A", "192.168.0.7 "}, 3000},
-      {"nbtstat", {"-A", "1922.168.0.7"}, 3000},
-      {"nbtstat", {"-A", ""}, 3000},
-      {"route", {"print", "-4"}, 3000},
-  };
-  for (const Command& c : others) {
-    EXPECT_FALSE(EmulateNbtstat(c)) << c.program << " " << c.args.size();
+TEST_F(QueryNodeStatusTest, OnlyDottedIPv4Addresses) {
+  for (const char* ip : {"nas.local", "::1", "192.168.0.256", "192.168.0", "192.168.0.7.1",
+                         "192.168.00.7", " 192.168.0.7", "192.168.0.7 ", "1922.168.0.7", ""}) {
+    EXPECT_EQ(QueryNodeStatus(ip, 3000, same), std::nullopt) << ip;
   }
   EXPECT_EQ(fake_.calls, 0);
 }
 
-TEST_F(EmulateNbtstatTest, OneRequestToPort137RenderedAsTheNameTable) {
-  auto r = EmulateNbtstat({"nbtstat", {"-A", "192.168.0.7"}, 3000});
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(r->ok());
+TEST_F(QueryNodeStatusTest, OneRequestToPort137) {
+  auto status = QueryNodeStatus("192.168.0.7", 3000, same);
+  ASSERT_TRUE(status);
   EXPECT_EQ(fake_.calls, 1);
   EXPECT_EQ(fake_.ip, "192.168.0.7");
   EXPECT_EQ(fake_.port, 137);
   EXPECT_EQ(fake_.timeout, 3000);
   ASSERT_EQ(fake_.payload.size(), 50u);
   EXPECT_EQ(fake_.payload.substr(2), encodeNodeStatusRequest(0).substr(2));
-  EXPECT_EQ(r->output, renderNbtstat(*decodeNodeStatusReply(reply({}), 0x1A2B)));
+  ASSERT_EQ(status->names.size(), 3u);
+  EXPECT_EQ(status->names[0].name, "NAS-01");
+  EXPECT_EQ(status->names[1].name, "WORKGROUP");
+  EXPECT_TRUE(status->names[1].group);
+  EXPECT_EQ(status->names[2].suffix, 0x20);
+  EXPECT_EQ(status->mac, "00-11-32-AA-BB-CC");
 
   // Ids differ between requests, so stale replies do not match.
   auto firstId = fake_.payload.substr(0, 2);
   bool differs = false;
   for (int i = 0; i < 8 && !differs; ++i) {
-    EmulateNbtstat({"nbtstat", {"-A", "192.168.0.7"}, 3000});
+    QueryNodeStatus("192.168.0.7", 3000, same);
     differs = fake_.payload.substr(0, 2) != firstId;
   }
   EXPECT_TRUE(differs);
 }
 
-TEST_F(EmulateNbtstatTest, WaitFollowsTheCommandLimit) {
-  EmulateNbtstat({"nbtstat", {"-A", "10.0.0.1"}, 1500});
+TEST_F(QueryNodeStatusTest, TheWaitAndTheConversionAreTheCallers) {
+  auto status = QueryNodeStatus("10.0.0.1", 1500, [](const std::string& b) { return "[" + b + "]"; });
   EXPECT_EQ(fake_.timeout, 1500);
-  EmulateNbtstat({"nbtstat", {"-A", "10.0.0.1"}, 0});
-  EXPECT_EQ(fake_.timeout, 3000);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->names[0].name, "[NAS-01]");
 }
 
-TEST_F(EmulateNbtstatTest, NoReplyOrAWrongOneIsHostNotFound) {
+TEST_F(QueryNodeStatusTest, NoReplyOrAWrongOneIsNone) {
   fake_.answer = false;
-  for (int round = 0; round < 2; ++round) {
-    auto r = EmulateNbtstat({"nbtstat", {"-A", "192.168.0.7"}, 3000});
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->started);
-    EXPECT_FALSE(r->timed_out);
-    EXPECT_EQ(r->exit_code, 1);
-    EXPECT_EQ(r->output, "    Host not found.\r\n");
-    fake_.answer = true;
-    fake_.idOffset = 1;
-  }
+  EXPECT_EQ(QueryNodeStatus("192.168.0.7", 3000, same), std::nullopt);
+  fake_.answer = true;
+  fake_.idOffset = 1;
+  EXPECT_EQ(QueryNodeStatus("192.168.0.7", 3000, same), std::nullopt);
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 namespace lanvela {
 namespace {
 
-using platform::Command;
-using platform::CommandResult;
 
 struct Loaded : ::testing::Environment {
   void SetUp() override { loadOUI(); }
@@ -271,30 +269,19 @@ TEST(Anomalies, SharedMacAndChangedMac) {
 class FakeNames : public platform::EnvWrapper {
  public:
   FakeNames() : EnvWrapper(platform::Env::Default()) {}
-  CommandResult Run(const Command& cmd) override {
-    if (cmd.program == "arp") {
-      int n = ++arpReads;
-      CommandResult r;
-      r.started = true;
-      r.exit_code = 0;
-      r.output =
-          "\r\nInterface: 10.1.1.50 --- 0xb\r\n"
-          "  Internet Address      Physical Address      Type\r\n"
-          "  10.1.1.1              00-11-32-aa-bb-01     dynamic\r\n"
-          "  10.1.1.7              00-11-32-aa-bb-07     dynamic\r\n"
-          "  10.1.1.8              00-11-32-aa-bb-07     dynamic\r\n"
-          "  10.1.1.9              " + std::string(n == 1 ? "00-11-32-aa-bb-09" : "00-11-32-aa-bb-99") +
-          "     dynamic\r\n"
-          "  10.1.1.255            ff-ff-ff-ff-ff-ff     static\r\n"
-          "  10.1.10.3             00-11-32-aa-bb-03     dynamic\r\n";
-      return r;
-    }
-    if (cmd.program == "nbtstat") {
-      std::lock_guard<std::mutex> lock(mu);
-      nbtstat.insert(cmd.args.back());
-      return {};  // not started
-    }
-    return target()->Run(cmd);
+  std::vector<platform::Neighbour> Neighbours() override {
+    int n = ++arpReads;
+    return {{"10.1.1.1", "00-11-32-AA-BB-01"},
+            {"10.1.1.7", "00-11-32-AA-BB-07"},
+            {"10.1.1.8", "00-11-32-AA-BB-07"},
+            {"10.1.1.9", n == 1 ? "00-11-32-AA-BB-09" : "00-11-32-AA-BB-99"},
+            {"10.1.1.255", "FF-FF-FF-FF-FF-FF"},
+            {"10.1.10.3", "00-11-32-AA-BB-03"}};
+  }
+  std::optional<platform::NetbiosStatus> NodeStatus(const std::string& ip) override {
+    std::lock_guard<std::mutex> lock(mu);
+    nbtstat.insert(ip);
+    return std::nullopt;
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
     if (ip == "10.1.1.7") return {"printer7.office.local."};

@@ -16,13 +16,6 @@ namespace {
 
 using platform::env;
 
-// Command output is raw bytes in the console's code page (CP949 on Korean
-// Windows), so these patterns match byte by byte.
-const RE2 kDefaultRoute(
-    R"((?m)^\s*0\.0\.0\.0\s+0\.0\.0\.0\s+(\d+\.\d+\.\d+\.\d+)\s+)", byteWise());
-const RE2 kArpLine(
-    R"((\d+\.\d+\.\d+\.\d+)\s+([0-9A-Fa-f]{2}(?:[-:][0-9A-Fa-f]{2}){5}))",
-    byteWise());
 // Three octets in decimal without leading zeros (010 is no octet: read
 // as an address it would not parse), and an optional ".0".
 const RE2 kRange(R"(^(0|[1-9]\d{0,2})\.(0|[1-9]\d{0,2})\.(0|[1-9]\d{0,2})(?:\.0)?$)");
@@ -62,48 +55,22 @@ int64_t prefixOf(const std::vector<uint8_t>& mask) {
   return ones;
 }
 
-std::string runOutput(platform::Command cmd, bool* ok) {
-  platform::CommandResult r = env().Run(cmd);
-  *ok = r.ok();
-  return *ok ? std::move(r.output) : std::string();
-}
-
 }  // namespace
 
-std::string parseGateway(std::string_view routePrint) {
-  std::string gateway;
-  if (!RE2::PartialMatch(routePrint, kDefaultRoute, &gateway)) return "-";
-  return gateway;
-}
-
-ArpTable parseArpTable(std::string_view arpOutput, std::string_view base) {
+ArpTable arpTableFrom(const std::vector<platform::Neighbour>& neighbours,
+                      std::string_view base) {
   ArpTable table;
   const std::string prefix = std::string(base) + ".";
-  size_t start = 0;
-  while (start < arpOutput.size()) {
-    size_t end = arpOutput.find('\n', start);
-    if (end == std::string_view::npos) end = arpOutput.size();
-    std::string_view line = arpOutput.substr(start, end - start);
-    start = end + 1;
-
-    std::string ip, mac;
-    if (!RE2::PartialMatch(line, kArpLine, &ip, &mac)) continue;
-    if (ip.compare(0, prefix.size(), prefix) != 0) continue;
-    for (char& c : mac) {
-      if (c == ':') c = '-';
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+  for (const platform::Neighbour& n : neighbours) {
+    if (n.ip.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string& mac = n.mac;
     if (mac == "FF-FF-FF-FF-FF-FF" || mac.rfind("01-00-5E", 0) == 0 ||
         mac.rfind("33-33", 0) == 0) {
       continue;
     }
-    table[ip] = mac;
+    table[n.ip] = mac;
   }
   return table;
-}
-
-std::string parseOSCaption(std::string_view verOutput) {
-  return std::string(trimAsciiSpace(verOutput));
 }
 
 std::string normNet(std::string_view range) {
@@ -135,25 +102,13 @@ IfaceInfo ifaceInfo(const IPv4& addr) {
 }
 
 std::string gatewayOf() {
-  bool ok;
-  std::string out = runOutput({"route", {"print", "-4"}, 0}, &ok);
-  return ok ? parseGateway(out) : "-";
+  std::string gateway = env().DefaultGateway();
+  return gateway.empty() ? "-" : gateway;
 }
 
-ArpTable arpTable(const std::string& base) {
-  bool ok;
-  std::string out = runOutput({"arp", {"-a"}, 0}, &ok);
-  return ok ? parseArpTable(out, base) : ArpTable{};
-}
+ArpTable arpTable(const std::string& base) { return arpTableFrom(env().Neighbours(), base); }
 
-std::string osCaption() {
-  bool ok;
-  // /d: without the user's AutoRun commands, whose output would be read
-  // as the caption.
-  std::string out = runOutput({"cmd", {"/d", "/c", "ver"}, 0}, &ok);
-  // A Korean system prints "버전" in its console code page.
-  return ok ? env().ConsoleText(parseOSCaption(out)) : "Windows";
-}
+std::string osCaption() { return env().OSCaption().value_or("Windows"); }
 
 std::string publicIPFrom(const std::string& url) {
   HttpRequest req;

@@ -1,7 +1,5 @@
-// What the survey reads about the surveying PC and its network. Parsers are
-// pure functions of the captured command output; the runners get that
-// output through the platform layer. No operation fails outward: each
-// yields its fallback.
+// What the survey reads about the surveying PC and its network, from the
+// platform's answers. No operation fails outward: each yields its fallback.
 #pragma once
 
 #include <array>
@@ -27,18 +25,13 @@ struct IfaceInfo {
   int64_t Prefix = 24;
 };
 
-// ---- parsers ----
+// ---- pure steps ----
 
-// Gateway column of the first default route in `route print -4` output
-// whose gateway is an address; "-" when there is none.
-std::string parseGateway(std::string_view routePrint);
-
-// Entries of `arp -a` output inside base (three octets), MACs normalised,
-// broadcast and multicast dropped, the last line for an address winning.
-ArpTable parseArpTable(std::string_view arpOutput, std::string_view base);
-
-// The output of `cmd /d /c ver` without the white space around it.
-std::string parseOSCaption(std::string_view verOutput);
+// The neighbours inside base (three octets: the address begins with base
+// and a dot), the broadcast MAC and the IPv4 and IPv6 multicast ones
+// (01-00-5E…, 33-33…) dropped, the last entry for an address winning.
+ArpTable arpTableFrom(const std::vector<platform::Neighbour>& neighbours,
+                      std::string_view base);
 
 // The three octets of a typed range ("192.168.10" or "192.168.10.0", blanks
 // around allowed), or "" when it is not such a range: an octet over 255 or

@@ -23,15 +23,11 @@
 #include "base/http.h"
 #include "base/settings.h"
 #include "platform/loopback_testing_posix.h"
-#include "platform/wincmd.h"
 
 namespace lanvela {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Command;
-using platform::CommandResult;
-using platform::InterfaceAddress;
 
 // Every address the tests use is on the loopback: the route probe, the
 // echo service, and no proxy in between.
@@ -46,38 +42,6 @@ const bool kLoopbackOnly = [] {
   return true;
 }();
 
-std::string fixture(const std::string& name) {
-  fs::path path = fs::path(LANVELA_TESTDATA) / name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The Linux answers to the same command lines go through the same parsers.
-TEST(LinuxRenderings, RoundTripThroughTheParsers) {
-  const std::vector<platform::LinkInfo> links = {
-      {"eth0", 2, "192.168.0.10"}, {"wlan0", 3, "10.64.0.7"},
-      {"docker0", 5, "172.17.0.1"}};
-  std::string route =
-      platform::renderRoutePrint(fixture("linux_proc_net_route"), links);
-  // The first default route is a device route (wg0, On-link); the next one
-  // through 192.168.0.1 wins over the later one through wlan0.
-  EXPECT_EQ(parseGateway(route), "192.168.0.1");
-
-  std::string arp = platform::renderArpA(fixture("linux_proc_net_arp"), links);
-  EXPECT_EQ(parseArpTable(arp, "192.168.0"),
-            (ArpTable{{"192.168.0.1", "00-1A-2B-3C-4D-5E"},
-                      {"192.168.0.9", "B8-27-EB-12-34-56"},
-                      {"192.168.0.23", "3C-52-82-01-02-03"}}));
-  EXPECT_EQ(parseArpTable(arp, "172.17.0"),
-            (ArpTable{{"172.17.0.2", "02-42-AC-11-00-02"}}));
-
-  std::string ver = platform::renderVer(
-      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "6.1.0-18-amd64");
-  EXPECT_EQ(parseOSCaption(ver),
-            "Debian GNU/Linux 12 (bookworm) [Version 6.1.0-18-amd64]");
-}
-
 // ---- the real platform of this system, on the loopback ----
 
 TEST(RealPlatform, OutboundAddressThroughTheLoopbackProbe) {
@@ -90,7 +54,7 @@ TEST(RealPlatform, OutboundAddressThroughTheLoopbackProbe) {
   EXPECT_EQ(info.Prefix, 8);
 }
 
-TEST(RealPlatform, OsCaptionFromTheEmulatedVer) {
+TEST(RealPlatform, OsCaptionOfThisSystem) {
   std::string caption = osCaption();
   EXPECT_NE(caption, "Windows");
   EXPECT_NE(caption.find(" [Version "), std::string::npos) << caption;

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "base/settings.h"
@@ -13,10 +10,8 @@
 namespace lanvela {
 namespace {
 
-namespace fs = std::filesystem;
-using platform::Command;
-using platform::CommandResult;
 using platform::InterfaceAddress;
+using platform::Neighbour;
 
 // The route probe and the echo service are on the loopback, whatever the
 // environment of the run says.
@@ -37,114 +32,46 @@ const bool kLoopbackOnly = [] {
   return true;
 }();
 
-std::string fixture(const std::string& name) {
-  fs::path path = fs::path(LANVELA_TESTDATA) / name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// ---- arpTableFrom ----
 
-// ---- parsers ----
-
-TEST(ParseGateway, EnglishWindowsSkipsTheOnLinkDefaultRoute) {
-  std::string text = fixture("route_print_en.txt");
-  ASSERT_NE(text.find("0.0.0.0         On-link"), std::string::npos);
-  // The persistent route to 192.168.0.254 comes later and loses.
-  EXPECT_EQ(parseGateway(text), "192.168.0.1");
-}
-
-TEST(ParseGateway, KoreanWindowsInCp949) {
-  std::string text = fixture("route_print_ko.txt");
-  // "연결됨" (On-link) as CP949 bytes, not as UTF-8.
-  ASSERT_NE(text.find("\xbf\xac\xb0\xe1\xb5\xca"), std::string::npos);
-  EXPECT_EQ(parseGateway(text), "192.168.10.1");
-}
-
-TEST(ParseGateway, Cases) {
-  struct Case {
-    const char* text;
-    const char* want;
-  } cases[] = {
-      {"", "-"},
-      {"Active Routes:\r\n  None\r\n", "-"},
-      {"          0.0.0.0          0.0.0.0         On-link          10.8.0.6    257\r\n",
-       "-"},
-      {"\t0.0.0.0\t0.0.0.0\t10.0.0.1\t10.0.0.5\t1\n", "10.0.0.1"},
-      // The gateway column must be followed by white space.
-      {"  0.0.0.0  0.0.0.0  10.0.0.1", "-"},
-      // Only at the start of a line (after blanks).
-      {"x 0.0.0.0  0.0.0.0  10.0.0.1  10.0.0.5 1\r\n", "-"},
-      {"  10.0.0.0  0.0.0.0  10.0.0.1  10.0.0.5 1\r\n", "-"},
-      {"  0.0.0.0  0.0.0.0  10.0.0.1  10.0.0.5 1\r\n"
-       "  0.0.0.0  0.0.0.0  10.0.0.2  10.0.0.5 1\r\n",
-       "10.0.0.1"},
+TEST(ArpTableFrom, TheBaseWithoutBroadcastAndMulticast) {
+  // The neighbours of a PC on two networks, as `arp -a` lists them.
+  const std::vector<Neighbour> list = {
+      {"192.168.0.1", "00-1A-2B-3C-4D-5E"},    {"192.168.0.23", "B8-27-EB-12-34-56"},
+      {"192.168.0.40", "AC-DE-48-00-11-22"},   {"192.168.0.77", "00-11-32-AA-BB-CC"},
+      {"192.168.0.255", "FF-FF-FF-FF-FF-FF"},  {"224.0.0.22", "01-00-5E-00-00-16"},
+      {"224.0.0.251", "01-00-5E-00-00-FB"},    {"239.255.255.250", "01-00-5E-7F-FF-FA"},
+      {"255.255.255.255", "FF-FF-FF-FF-FF-FF"}, {"10.8.0.1", "00-FF-6A-AA-BB-CC"},
+      {"10.8.0.255", "FF-FF-FF-FF-FF-FF"},     {"224.0.0.22", "01-00-5E-00-00-16"},
+      {"192.168.0.23", "0A-00-27-00-00-07"},   {"192.168.56.255", "FF-FF-FF-FF-FF-FF"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseGateway(c.text), c.want) << c.text;
-}
-
-TEST(ParseArpTable, EnglishWindowsSeveralInterfaces) {
-  std::string text = fixture("arp_a_en.txt");
   // 192.168.0.23 is listed under two interfaces: the later one wins.
-  EXPECT_EQ(parseArpTable(text, "192.168.0"),
+  EXPECT_EQ(arpTableFrom(list, "192.168.0"),
             (ArpTable{{"192.168.0.1", "00-1A-2B-3C-4D-5E"},
                       {"192.168.0.23", "0A-00-27-00-00-07"},
                       {"192.168.0.40", "AC-DE-48-00-11-22"},
                       {"192.168.0.77", "00-11-32-AA-BB-CC"}}));
-  EXPECT_EQ(parseArpTable(text, "10.8.0"),
-            (ArpTable{{"10.8.0.1", "00-FF-6A-AA-BB-CC"}}));
-  EXPECT_EQ(parseArpTable(text, "224.0.0"), ArpTable{});
-  EXPECT_EQ(parseArpTable(text, "172.16.0"), ArpTable{});
+  EXPECT_EQ(arpTableFrom(list, "10.8.0"), (ArpTable{{"10.8.0.1", "00-FF-6A-AA-BB-CC"}}));
+  EXPECT_EQ(arpTableFrom(list, "224.0.0"), ArpTable{});
+  EXPECT_EQ(arpTableFrom(list, "172.16.0"), ArpTable{});
 }
 
-TEST(ParseArpTable, KoreanWindowsInCp949) {
-  std::string text = fixture("arp_a_ko.txt");
-  // "동적" (dynamic) as CP949 bytes.
-  ASSERT_NE(text.find("\xb5\xbf\xc0\xfb"), std::string::npos);
-  EXPECT_EQ(parseArpTable(text, "192.168.10"),
-            (ArpTable{{"192.168.10.1", "88-36-6C-01-02-03"},
-                      {"192.168.10.31", "00-80-92-AB-CD-EF"},
-                      {"192.168.10.200", "00-11-32-AA-BB-CC"}}));
-  EXPECT_EQ(parseArpTable(text, "10.8.0"),
-            (ArpTable{{"10.8.0.1", "00-FF-6A-AA-BB-CC"}}));
+TEST(ArpTableFrom, DroppedMacsAndBases) {
+  const std::vector<Neighbour> dropped = {
+      {"192.168.0.255", "FF-FF-FF-FF-FF-FF"}, {"192.168.0.22", "01-00-5E-00-00-16"},
+      {"192.168.0.21", "01-00-5E-7F-FF-FA"},  {"192.168.0.20", "33-33-00-00-00-01"},
+      {"192.168.0.19", "33-33-FF-00-00-01"},
+  };
+  EXPECT_EQ(arpTableFrom(dropped, "192.168.0"), ArpTable{});
+  // A text prefix of the base and a dot.
+  const std::vector<Neighbour> bases = {
+      {"10.0.0.200", "00-11-22-33-44-55"},
+      {"10.0.10.200", "00-11-22-33-44-56"},
+      {"110.0.0.5", "00-11-22-33-44-57"},
+  };
+  EXPECT_EQ(arpTableFrom(bases, "10.0.0"), (ArpTable{{"10.0.0.200", "00-11-22-33-44-55"}}));
+  EXPECT_EQ(arpTableFrom({}, "10.0.0"), ArpTable{});
 }
-
-TEST(ParseArpTable, NormalisesAndFilters) {
-  EXPECT_EQ(parseArpTable("  192.168.0.7   aa:bb:cc:dd:ee:0f   dynamic\n", "192.168.0"),
-            (ArpTable{{"192.168.0.7", "AA-BB-CC-DD-EE-0F"}}));
-  EXPECT_EQ(parseArpTable("192.168.0.8 aa-BB:cc-DD:ee-0F\r\n", "192.168.0"),
-            (ArpTable{{"192.168.0.8", "AA-BB-CC-DD-EE-0F"}}));
-
-  const char* dropped =
-      "  192.168.0.255   ff-ff-ff-ff-ff-ff  static\r\n"
-      "  192.168.0.254   FF:FF:FF:FF:FF:FF  static\r\n"
-      "  192.168.0.22    01-00-5e-00-00-16  static\r\n"
-      "  192.168.0.21    01-00-5E-7F-FF-FA  static\r\n"
-      "  192.168.0.20    33-33-00-00-00-01  static\r\n"
-      "  192.168.0.19    33:33:ff:00:00:01  static\r\n";
-  EXPECT_EQ(parseArpTable(dropped, "192.168.0"), ArpTable{});
-
-  const char* bases =
-      "  10.0.0.200      00-11-22-33-44-55  dynamic\r\n"
-      "  10.0.10.200     00-11-22-33-44-56  dynamic\r\n"
-      "  110.0.0.5       00-11-22-33-44-57  dynamic\r\n"
-      "  10.0.0.9        00-11-22-33-44     dynamic\r\n"
-      "Interface: 10.0.0.3 --- 0x4\r\n";
-  EXPECT_EQ(parseArpTable(bases, "10.0.0"),
-            (ArpTable{{"10.0.0.200", "00-11-22-33-44-55"}}));
-  EXPECT_EQ(parseArpTable("", "10.0.0"), ArpTable{});
-}
-
-TEST(ParseOSCaption, TrimsOnly) {
-  EXPECT_EQ(parseOSCaption(fixture("ver_en.txt")),
-            "Microsoft Windows [Version 10.0.19045.3570]");
-  EXPECT_EQ(parseOSCaption(fixture("ver_ko.txt")),
-            "Microsoft Windows [Version 10.0.22631.4169]");
-  // Older Korean releases print "버전": its CP949 bytes stay as they are.
-  EXPECT_EQ(parseOSCaption(fixture("ver_ko_old.txt")),
-            "Microsoft Windows [\xb9\xf6\xc0\xfc 10.0.19045.4291]");
-  EXPECT_EQ(parseOSCaption(" \t\r\n\f\v"), "");
-}
-
 
 TEST(NormNet, Cases) {
   struct Case {
@@ -239,14 +166,17 @@ class FakeEnv : public platform::EnvWrapper {
  public:
   FakeEnv() : EnvWrapper(platform::Env::Default()) {}
 
-  CommandResult Run(const Command& cmd) override {
-    std::string line = cmd.program;
-    for (const auto& a : cmd.args) line += " " + a;
-    if (cmd.timeout_ms != 0) line += " (limited)";
-    runs.push_back(line);
-    auto it = answers.find(line);
-    if (it != answers.end()) return it->second;
-    return CommandResult{};  // not started
+  std::string DefaultGateway() override {
+    calls.push_back("gateway");
+    return gateway;
+  }
+  std::vector<Neighbour> Neighbours() override {
+    calls.push_back("neighbours");
+    return neighbours;
+  }
+  std::optional<std::string> OSCaption() override {
+    calls.push_back("caption");
+    return caption;
   }
   std::vector<InterfaceAddress> Interfaces() override {
     ++interfaceCalls;
@@ -270,16 +200,10 @@ class FakeEnv : public platform::EnvWrapper {
     return it->second;
   }
 
-  static CommandResult ok(std::string output) {
-    CommandResult r;
-    r.started = true;
-    r.exit_code = 0;
-    r.output = std::move(output);
-    return r;
-  }
-
-  std::map<std::string, CommandResult> answers;
-  std::vector<std::string> runs;
+  std::string gateway;
+  std::vector<Neighbour> neighbours;
+  std::optional<std::string> caption;
+  std::vector<std::string> calls;
   std::vector<InterfaceAddress> interfaces;
   std::vector<uint8_t> local;
   std::vector<std::string> probes;
@@ -291,9 +215,9 @@ class Runners : public ::testing::Test {
  protected:
 
   void answerAll() {
-    fake.answers["cmd /d /c ver"] = FakeEnv::ok(fixture("ver_ko.txt"));
-    fake.answers["route print -4"] = FakeEnv::ok(fixture("route_print_ko.txt"));
-    fake.answers["arp -a"] = FakeEnv::ok(fixture("arp_a_ko.txt"));
+    fake.caption = "Microsoft Windows [Version 10.0.22631.4169]";
+    fake.gateway = "192.168.10.1";
+    fake.neighbours = {{"192.168.10.1", "88-36-6C-01-02-03"}, {"10.8.0.1", "00-FF-6A-AA-BB-CC"}};
     fake.interfaces = {
         {"이더넷", v4(192, 168, 10, 23), v4(255, 255, 255, 0)},
     };
@@ -312,7 +236,7 @@ TEST_F(Runners, ReadEnvironmentWithOutboundAddress) {
   auto ip = readEnvironment(pc);
   ASSERT_TRUE(ip.has_value());
   EXPECT_EQ(*ip, (IPv4{192, 168, 10, 23}));
-  EXPECT_EQ(fake.runs, (std::vector<std::string>{"cmd /d /c ver", "route print -4"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"caption", "gateway"}));
   EXPECT_EQ(fake.probes, std::vector<std::string>{"127.0.0.1:80"});
   EXPECT_EQ(pc.Site, "서울병원");
   EXPECT_EQ(pc.Host, "PC-01");
@@ -331,12 +255,12 @@ TEST_F(Runners, WithoutOutboundAddressNeitherInterfacesNorGateway) {
            {},
            // a real IPv6 address
            {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 192, 168, 10, 23}}) {
-    fake.runs.clear();
+    fake.calls.clear();
     fake.interfaceCalls = 0;
     fake.local = local;
     PCInfo pc;
     EXPECT_FALSE(readEnvironment(pc).has_value());
-    EXPECT_EQ(fake.runs, std::vector<std::string>{"cmd /d /c ver"});
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"caption"});
     EXPECT_EQ(fake.interfaceCalls, 0);
     EXPECT_EQ(pc.IP, "");
     EXPECT_EQ(pc.Adapter, "-");
@@ -378,43 +302,20 @@ TEST_F(Runners, UserFromTheTwoVariables) {
   }
 }
 
-TEST_F(Runners, FailedCommandsGiveTheFallbacks) {
-  CommandResult exited1 = FakeEnv::ok(fixture("route_print_en.txt") +
-                                      fixture("arp_a_en.txt") +
-                                      fixture("ver_en.txt"));
-  exited1.exit_code = 1;
-  CommandResult timedOut = exited1;
-  timedOut.exit_code = 0;
-  timedOut.timed_out = true;
-  CommandResult notStarted;
-  notStarted.error = "not found";
-  for (const CommandResult& failure : {exited1, timedOut, notStarted}) {
-    fake.answers = {{"route print -4", failure},
-                    {"arp -a", failure},
-                    {"cmd /d /c ver", failure}};
-    EXPECT_EQ(gatewayOf(), "-");
-    EXPECT_EQ(arpTable("192.168.0"), ArpTable{});
-    EXPECT_EQ(osCaption(), "Windows");
-  }
-  // Commands are run without a time limit.
-  for (const std::string& line : fake.runs) {
-    EXPECT_EQ(line.find("(limited)"), std::string::npos) << line;
-  }
+TEST_F(Runners, NoAnswersGiveTheFallbacks) {
+  EXPECT_EQ(gatewayOf(), "-");
+  EXPECT_EQ(arpTable("192.168.0"), ArpTable{});
+  EXPECT_EQ(osCaption(), "Windows");
 }
 
-TEST_F(Runners, SuccessfulCommandsAreParsed) {
+TEST_F(Runners, AnswersAreTaken) {
   answerAll();
   EXPECT_EQ(gatewayOf(), "192.168.10.1");
   EXPECT_EQ(arpTable("10.8.0"), (ArpTable{{"10.8.0.1", "00-FF-6A-AA-BB-CC"}}));
   EXPECT_EQ(osCaption(), "Microsoft Windows [Version 10.0.22631.4169]");
-  EXPECT_EQ(fake.runs,
-            (std::vector<std::string>{"route print -4", "arp -a", "cmd /d /c ver"}));
-  // Successful but empty: no route, no entry, an empty caption.
-  fake.answers = {{"route print -4", FakeEnv::ok("")},
-                  {"arp -a", FakeEnv::ok("")},
-                  {"cmd /d /c ver", FakeEnv::ok("\r\n")}};
-  EXPECT_EQ(gatewayOf(), "-");
-  EXPECT_EQ(arpTable("10.8.0"), ArpTable{});
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"gateway", "neighbours", "caption"}));
+  // An empty caption is one.
+  fake.caption = "";
   EXPECT_EQ(osCaption(), "");
 }
 

@@ -10,7 +10,6 @@
 #include "shell/activity.h"
 #include "shell/reply.h"
 #include "survey/store.h"
-#include "tools/ping.h"
 
 namespace lanvela {
 
@@ -33,15 +32,13 @@ void reply(httplib::Response& res, const Json& value) {
 
 }  // namespace
 
-Json liveStatus(const Row& row, std::string_view pingOutput) {
-  bool alive = RE2::PartialMatch(
-      re2::StringPiece(pingOutput.data(), pingOutput.size()), replyPattern());
+Json liveStatus(const Row& row, const platform::PingResult& ping) {
   Json st = Json::object();
   st["ip"] = row.IP;
   st["host"] = row.Host;
   st["kind"] = row.Kind;
-  st["alive"] = alive;
-  st["ms"] = firstPingTime(pingOutput).value_or(-1);
+  st["alive"] = ping.replies > 0;
+  st["ms"] = ping.timesMs.empty() ? -1 : ping.timesMs.front();
   return st;
 }
 
@@ -51,7 +48,7 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
   const std::vector<Row> rows = lastRows();
   std::vector<Json> records(rows.size());
   forEachParallel(rows.size(), kLivePingSlots, [&](size_t i) {
-    records[i] = liveStatus(rows[i], runPing(rows[i].IP, kPollCount));
+    records[i] = liveStatus(rows[i], platform::env().Ping(rows[i].IP, kPollCount));
   });
   Json list = Json::array();
   for (Json& r : records) list.push_back(std::move(r));

@@ -5,9 +5,9 @@
 #include <httplib.h>
 
 #include <string>
-#include <string_view>
 
 #include "base/json.h"
+#include "platform/env.h"
 #include "survey/records.h"
 
 namespace lanvela {
@@ -19,9 +19,9 @@ inline constexpr int kLivePingSlots = 60;
 // there and closes the connection after the reply.
 inline constexpr size_t kSummaryMaxBytes = 1048576;
 
-// The status record of one device from its ping output: alive when the
-// reply pattern occurs, ms the first time found or -1.
-Json liveStatus(const Row& row, std::string_view pingOutput);
+// The status record of one device from its ping: alive when a reply came
+// back, ms the first time given or -1.
+Json liveStatus(const Row& row, const platform::PingResult& ping);
 
 // "/live": one status record per row of the last survey, in row order.
 void liveHandler(const httplib::Request& req, httplib::Response& res);

@@ -20,34 +20,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers ping command lines from a table, holding each for a moment so
-// that overlapping pings show; counts how many run at once. Folders and
-// the clock are the test's; reveals are recorded.
+// Answers pings from a table, holding each for a moment so that
+// overlapping pings show; counts how many run at once. Folders and the
+// clock are the test's; reveals are recorded.
 class FakeEnv : public platform::EnvWrapper {
  public:
   FakeEnv() : EnvWrapper(platform::Env::Default()) {}
 
-  platform::CommandResult Run(const platform::Command& cmd) override {
+  platform::PingResult Ping(const std::string& ip, int count) override {
     int n = ++running;
     for (int seen = maxRunning; n > seen && !maxRunning.compare_exchange_weak(seen, n);) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    platform::CommandResult r;
+    platform::PingResult r;
     {
       std::lock_guard<std::mutex> lock(mu);
-      commands.push_back(cmd);
-      const std::string& ip = cmd.args.empty() ? "" : cmd.args.back();
+      pings.push_back({ip, count});
       int last = std::stoi(ip.substr(ip.rfind('.') + 1));
-      if (last % 10 != 3) {  // ends in 3: the command cannot start
-        r.started = true;
-        if (last % 2 == 0) {
-          r.output = "Reply from " + ip + ": bytes=32 time=" + std::to_string(last) +
-                     "ms TTL=64\r\n";
-        } else if (last % 5 == 0) {
-          r.output = "Reply from " + ip + ": bytes=32 TTL=64\r\n";  // no time
-        } else {
-          r.output = "Request timed out.\r\n";
-        }
+      if (last % 10 == 3) {
+        // ends in 3: ping could not run
+      } else if (last % 2 == 0) {
+        r = {1, {last}};
+      } else if (last % 5 == 0) {
+        r = {1, {}};  // a reply without a time
       }
     }
     --running;
@@ -66,7 +61,7 @@ class FakeEnv : public platform::EnvWrapper {
 
   std::atomic<int> running{0}, maxRunning{0};
   std::mutex mu;
-  std::vector<platform::Command> commands;
+  std::vector<std::pair<std::string, int>> pings;
   std::vector<std::string> reveals;
   std::string home, desktop;
   std::tm now{};
@@ -116,7 +111,7 @@ class Live : public ::testing::Test {
 // Runs first: the store of this process holds no survey yet.
 TEST_F(Live, EmptyListBeforeAnySurvey) {
   EXPECT_EQ(get(liveHandler, "/live?t=x").dump(), R"({"list":[],"ok":true})");
-  EXPECT_TRUE(fake.commands.empty());
+  EXPECT_TRUE(fake.pings.empty());
 }
 
 TEST_F(Live, OneRecordPerRowInRowOrderAtMostSixtyPingsAtOnce) {
@@ -155,39 +150,33 @@ TEST_F(Live, OneRecordPerRowInRowOrderAtMostSixtyPingsAtOnce) {
   }
   EXPECT_LE(fake.maxRunning.load(), kLivePingSlots);
   EXPECT_GT(fake.maxRunning.load(), 1);  // the pings overlap
-  ASSERT_EQ(fake.commands.size(), rows.size());
-  for (const platform::Command& c : fake.commands) {
-    EXPECT_EQ(c.program, "ping");
-    ASSERT_EQ(c.args.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(c.args.begin(), c.args.end() - 1),
-              (std::vector<std::string>{"-n", "1", "-w", "1000"}));
-    EXPECT_EQ(c.timeout_ms, 0);
-  }
+  ASSERT_EQ(fake.pings.size(), rows.size());
+  for (const auto& [ip, count] : fake.pings) EXPECT_EQ(count, 1) << ip;
 }
 
-TEST(LiveStatus, FromPingOutput) {
+TEST(LiveStatus, FromThePing) {
   Row row;
   row.IP = "192.168.0.5";
   row.Host = "NAS";
   row.Kind = "NAS";
   struct Case {
-    const char* output;
+    platform::PingResult ping;
     bool alive;
     int ms;
   } cases[] = {
-      {"192.168.0.5\xc0\xc7 \xc0\xc0\xb4\xe4: \xb9\xd9\xc0\xcc\xc6\xae=32 \xbd\xc3\xb0\xa3<1ms TTL=64", true, 1},
-      {"64 bytes from 192.168.0.5: icmp_seq=1 ttl=64 time=0.071 ms", true, 0},
-      {"Reply from 192.168.0.5: bytes=32 TTL=64", true, -1},
-      {"Reply from 10.0.0.1: TTL expired in transit.", false, -1},
-      {"Request timed out.\r\n    Minimum = 0ms", false, -1},
-      {"", false, -1},
+      {{1, {1}}, true, 1},
+      {{1, {0}}, true, 0},
+      {{1, {}}, true, -1},        // a reply without a time
+      {{2, {7, 3}}, true, 7},     // the first time
+      {{0, {0}}, false, 0},       // a time without a reply
+      {{0, {}}, false, -1},
   };
   for (const Case& c : cases) {
-    Json st = liveStatus(row, c.output);
+    Json st = liveStatus(row, c.ping);
     EXPECT_EQ(st.dump(), R"({"ip":"192.168.0.5","host":"NAS","kind":"NAS","alive":)" +
                              std::string(c.alive ? "true" : "false") +
                              ",\"ms\":" + std::to_string(c.ms) + "}")
-        << c.output;
+        << c.ping.replies;
   }
 }
 

@@ -1,12 +1,9 @@
 #include "tools/ping.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
 #include <cstdint>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "shell/activity.h"
 #include "shell/reply.h"
 
@@ -14,20 +11,7 @@ namespace lanvela {
 
 namespace {
 
-// Ping output is read as bytes, whatever the console's code page.
-const RE2 kReply("(?i)TTL=\\d+", byteWise());
-const RE2 kTime("[=<](\\d+)(?:\\.\\d+)?\\s*ms", byteWise());
-
 constexpr int kTestCount = 4;
-
-// The whole of digits as an int; nullopt when it does not fit.
-std::optional<int> toInt(re2::StringPiece digits) {
-  int value = 0;
-  auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -91,38 +75,15 @@ bool validIPv6(std::string_view s) {
 
 }  // namespace
 
-const RE2& replyPattern() { return kReply; }
-const RE2& timePattern() { return kTime; }
-
 bool validIP(std::string_view text) {
   if (text.find(':') != std::string_view::npos) return validIPv6(text);
   return validIPv4(text);
 }
 
-std::vector<int> pingTimes(std::string_view output) {
-  std::vector<int> times;
-  re2::StringPiece input(output.data(), output.size());
-  re2::StringPiece digits;
-  while (RE2::FindAndConsume(&input, kTime, &digits)) {
-    if (std::optional<int> value = toInt(digits)) times.push_back(*value);
-  }
-  return times;
-}
-
-std::optional<int> firstPingTime(std::string_view output) {
-  re2::StringPiece digits;
-  if (!RE2::PartialMatch(re2::StringPiece(output.data(), output.size()), kTime,
-                         &digits)) {
-    return std::nullopt;
-  }
-  return toInt(digits);
-}
-
-PingStats pingStats(std::string_view output) {
+PingStats pingStats(const platform::PingResult& result) {
   PingStats s;
-  re2::StringPiece input(output.data(), output.size());
-  while (RE2::FindAndConsume(&input, kReply)) ++s.recv;
-  std::vector<int> times = pingTimes(output);
+  s.recv = result.replies;
+  const std::vector<int>& times = result.timesMs;
   if (!times.empty()) {
     int64_t sum = 0;
     for (int t : times) sum += t;
@@ -133,16 +94,6 @@ PingStats pingStats(std::string_view output) {
   return s;
 }
 
-platform::Command pingCommand(const std::string& ip, int count) {
-  return {"ping", {"-n", std::to_string(count), "-w", "1000", ip}, 0};
-}
-
-std::string runPing(const std::string& ip, int count) {
-  platform::CommandResult r = platform::env().Run(pingCommand(ip, count));
-  if (!r.started) return "";
-  return r.output + r.errors;
-}
-
 void pingHandler(const httplib::Request& req, httplib::Response& res) {
   touch();
   res.set_header("Content-Type", "application/json; charset=utf-8");
@@ -151,7 +102,7 @@ void pingHandler(const httplib::Request& req, httplib::Response& res) {
     writeJSON(res, jsonMap({{"ok", false}, {"err", "잘못된 IP"}}));
     return;
   }
-  PingStats s = pingStats(runPing(ip, kTestCount));
+  PingStats s = pingStats(platform::env().Ping(ip, kTestCount));
   writeJSON(res, jsonMap({{"alive", s.recv > 0},
                           {"avg", s.avg},
                           {"ip", ip},

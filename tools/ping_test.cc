@@ -2,67 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "shell/reply.h"
 
 namespace lanvela {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(LANVELA_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(PingStats, CapturedOutputs) {
+TEST(PingStats, CountsAndTimes) {
   struct Case {
-    const char* file;
+    int replies;
+    std::vector<int> times;
     int recv, avg, min, max;
   } cases[] = {
-      // 시간<1ms counts as 1; 7 / 4 drops the remainder. The statistics
-      // lines put a blank after "=" and add no time.
-      {"ko_reply4.txt", 4, 1, 1, 2},
-      {"ko_timeout.txt", 0, 0, 0, 0},
-      {"en_timeout.txt", 0, 0, 0, 0},
-      {"en_two_of_four.txt", 2, 5, 3, 8},
-      {"en_ttl_expired.txt", 0, 0, 0, 0},
-      {"en_unreachable.txt", 0, 0, 0, 0},
-      // iputils: lower-case ttl=, fractions dropped (0, 12, 3, 1).
-      {"iputils_reply4.txt", 4, 4, 0, 12},
-      {"iputils_loss.txt", 0, 0, 0, 0},
+      // 7 / 4 drops the remainder.
+      {4, {1, 2, 2, 2}, 4, 1, 1, 2},
+      {2, {3, 8}, 2, 5, 3, 8},
+      {0, {}, 0, 0, 0, 0},
+      // Replies and times are counted apart.
+      {1, {}, 1, 0, 0, 0},
+      {0, {1, 4}, 0, 2, 1, 4},
+      {4, {0, 12, 3, 1}, 4, 4, 0, 12},
+      {2, {2147483647, 2147483647}, 2, 2147483647, 2147483647, 2147483647},
   };
   for (const Case& c : cases) {
-    PingStats s = pingStats(fixture(c.file));
-    EXPECT_EQ(s.recv, c.recv) << c.file;
-    EXPECT_EQ(s.avg, c.avg) << c.file;
-    EXPECT_EQ(s.min, c.min) << c.file;
-    EXPECT_EQ(s.max, c.max) << c.file;
-  }
-}
-
-TEST(PingStats, PatternEdges) {
-  constexpr int kNone = -1;
-  struct Case {
-    const char* text;
-    int recv;
-    std::vector<int> times;
-    int first;  // the first match's value, kNone when it does not convert
-  } cases[] = {
-      {"bytes=32 time=0.5ms ttl=64", 1, {0}, 0},
-      {"time=7 ms TTL=1", 1, {7}, 7},        // blanks before "ms" are allowed
-      {"time= 7ms TTL=1", 1, {}, kNone},     // not after "="
-      {"TTL=TTL=5 Ttl=9 tTl=", 2, {}, kNone},  // any letter case; digits needed
-      {"time<1ms time=4ms", 0, {1, 4}, 1},
-      {"=99999999999ms =3ms", 0, {3}, kNone},  // too large for an int
-      {"", 0, {}, kNone},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(pingStats(c.text).recv, c.recv) << c.text;
-    EXPECT_EQ(pingTimes(c.text), c.times) << c.text;
-    EXPECT_EQ(firstPingTime(c.text).value_or(kNone), c.first) << c.text;
+    PingStats s = pingStats({c.replies, c.times});
+    EXPECT_EQ(s.recv, c.recv) << c.replies;
+    EXPECT_EQ(s.avg, c.avg) << c.replies;
+    EXPECT_EQ(s.min, c.min) << c.replies;
+    EXPECT_EQ(s.max, c.max) << c.replies;
   }
 }
 
@@ -123,19 +93,18 @@ TEST(ValidIP, Table) {
   }
 }
 
-// Records the command lines it is asked to run and answers them with
-// output, never starting anything.
+// Records the pings it is asked for and answers them, sending nothing.
 class FakeEnv : public platform::EnvWrapper {
  public:
   FakeEnv() : EnvWrapper(platform::Env::Default()) {}
-  platform::CommandResult Run(const platform::Command& cmd) override {
+  platform::PingResult Ping(const std::string& ip, int count) override {
     std::lock_guard<std::mutex> lock(mu);
-    commands.push_back(cmd);
+    pings.push_back(ip + " " + std::to_string(count));
     return result;
   }
   std::mutex mu;
-  std::vector<platform::Command> commands;
-  platform::CommandResult result;
+  std::vector<std::string> pings;
+  platform::PingResult result;
 };
 
 class PingHandler : public ::testing::Test {
@@ -155,30 +124,21 @@ class PingHandler : public ::testing::Test {
   platform::ScopedEnvForTesting installed{&fake};
 };
 
-TEST_F(PingHandler, RunsFourEchoesAndReportsTheCounts) {
-  fake.result.started = true;
-  fake.result.output = fixture("en_two_of_four.txt");
+TEST_F(PingHandler, FourEchoesAndTheirCounts) {
+  fake.result = {2, {3, 8}};
   EXPECT_EQ(get("/pingrun?t=x&ip=192.168.0.30"),
             R"({"alive":true,"avg":5,"ip":"192.168.0.30","max":8,"min":3,"ok":true,"recv":2,"sent":4})");
-  ASSERT_EQ(fake.commands.size(), 1u);
-  EXPECT_EQ(fake.commands[0].program, "ping");
-  EXPECT_EQ(fake.commands[0].args,
-            (std::vector<std::string>{"-n", "4", "-w", "1000", "192.168.0.30"}));
-  EXPECT_EQ(fake.commands[0].timeout_ms, 0);
+  EXPECT_EQ(fake.pings, std::vector<std::string>{"192.168.0.30 4"});
 }
 
-TEST_F(PingHandler, StandardErrorIsPartOfTheOutput) {
-  fake.result.started = true;
-  fake.result.errors = "Reply from ::1: time=2ms TTL=64\r\n";
+TEST_F(PingHandler, AnIPv6AddressAsGiven) {
+  fake.result = {1, {2}};
   EXPECT_EQ(get("/pingrun?ip=%3A%3A1"),
             R"({"alive":true,"avg":2,"ip":"::1","max":2,"min":2,"ok":true,"recv":1,"sent":4})");
-  ASSERT_EQ(fake.commands.size(), 1u);
-  EXPECT_EQ(fake.commands[0].args.back(), "::1");  // passed as given
+  EXPECT_EQ(fake.pings, std::vector<std::string>{"::1 4"});
 }
 
-TEST_F(PingHandler, CommandThatCannotStartIsNoAnswer) {
-  fake.result.started = false;
-  fake.result.error = "ping: No such file or directory";
+TEST_F(PingHandler, NothingBackIsNoAnswer) {
   EXPECT_EQ(get("/pingrun?ip=10.0.0.7"),
             R"({"alive":false,"avg":0,"ip":"10.0.0.7","max":0,"min":0,"ok":true,"recv":0,"sent":4})");
 }
@@ -193,7 +153,7 @@ TEST_F(PingHandler, InvalidAddressesRunNothing) {
   for (const char* target : targets) {
     EXPECT_EQ(get(target), R"({"err":"잘못된 IP","ok":false})") << target;
   }
-  EXPECT_TRUE(fake.commands.empty());
+  EXPECT_TRUE(fake.pings.empty());
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ class Scan(unittest.TestCase):
         self.assertEqual(pc["base"], "127.0.0")
         self.assertEqual(pc["range"], "127.0.0.1 ~ 127.0.0.254")
         self.assertEqual(pc["publicIP"], "(조회 실패)")
-        # The namespace has no default route, and Wine has no route command
-        # at all: no gateway either way.
+        # The namespace has no default route.
         self.assertEqual(pc["gateway"], "-")
         if WINE:
             # What Wine's cmd /c ver prints, in code page 949.

@@ -1,0 +1,80 @@
+// libFuzzer target: the readers of /proc/net/route, /proc/net/arp,
+// os-release and iputils ping output, all over the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/posix_parse.h"
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Four numbers of at most 255 joined by ".".
+bool isDotted(std::string_view s) {
+  int groups = 0;
+  unsigned value = 0;
+  size_t digits = 0;
+  for (char c : s) {
+    if (c >= '0' && c <= '9' && digits < 3) {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+    } else if (c == '.' && digits > 0 && value <= 255) {
+      ++groups;
+      value = 0;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && value <= 255 && groups == 3;
+}
+
+bool isMac(std::string_view mac) {
+  if (mac.size() != 17) return false;
+  for (size_t i = 0; i < mac.size(); ++i) {
+    const char c = mac[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i % 3 == 2 ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lanvela::platform;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  const std::string gateway = procRouteGateway(text);
+  if (!gateway.empty() && !isDotted(gateway)) __builtin_trap();
+
+  for (const ProcNeighbour& e : procArpEntries(text)) {
+    if (e.neighbour.ip.empty() || e.device.empty() || !isMac(e.neighbour.mac)) __builtin_trap();
+    for (char c : e.neighbour.ip + e.device) {
+      if (c == ' ' || c == '\t' || c == '\n') __builtin_trap();
+    }
+  }
+
+  // The caption is never empty without a release, and never padded.
+  for (std::string_view kernel : {std::string_view(), std::string_view("6.1.0")}) {
+    const std::string caption = osCaptionOf(text, kernel);
+    if (kernel.empty() && caption.empty() && text.find("PRETTY_NAME=") == std::string_view::npos)
+      __builtin_trap();
+    if (!caption.empty() && (isSpace(caption.front()) || isSpace(caption.back()))) __builtin_trap();
+  }
+
+  // One reply per line at most, one time per reply at most.
+  const PingResult ping = parseIputilsPing(text);
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  if (ping.replies < 0 || static_cast<size_t>(ping.replies) > lines) __builtin_trap();
+  if (ping.timesMs.size() > static_cast<size_t>(ping.replies)) __builtin_trap();
+  for (int t : ping.timesMs) {
+    if (t < 0) __builtin_trap();
+  }
+  return 0;
+}

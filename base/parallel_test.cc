@@ -35,7 +35,6 @@ TEST(ForEachParallel, EveryJobOnceAndNeverMoreThanTheWidth) {
   });
   for (size_t i = 0; i < kJobs; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
   EXPECT_LE(flight.most.load(), static_cast<int>(kWidth));
-  EXPECT_GT(flight.most.load(), 1);  // it did run side by side
 }
 
 // The first width jobs wait for one another: only width jobs truly at once

@@ -28,25 +28,6 @@
 namespace lanvela {
 namespace {
 
-// Bytes from hex pairs; blanks between them are ignored.
-std::string hex(std::string_view text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    int v = std::isdigit(static_cast<unsigned char>(c))
-                ? c - '0'
-                : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
 std::string u16(uint16_t v) {
   return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
 }

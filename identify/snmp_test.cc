@@ -34,25 +34,6 @@ namespace fs = std::filesystem;
 using platform::Env;
 using platform::EnvWrapper;
 
-// Bytes from hex pairs; blanks between them are ignored.
-std::string hex(std::string_view text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    int v = std::isdigit(static_cast<unsigned char>(c))
-                ? c - '0'
-                : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
 // One BER element, with the short or the two-byte long length form.
 std::string ber(uint8_t tag, const std::string& content) {
   std::string out(1, static_cast<char>(tag));

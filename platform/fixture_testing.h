@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/path.h"
 
@@ -20,6 +21,26 @@ inline std::string readFixture(const std::string& dir, const std::string& name) 
 }
 
 }  // namespace lanvela::platform::testing
+
+namespace lanvela {
+// Bytes from hex pairs (either case), for fixtures written out in a test;
+// blanks between them are ignored.
+[[maybe_unused]] static std::string hex(std::string_view text) {
+  std::string out;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ') continue;
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+}  // namespace lanvela
 
 #ifdef LANVELA_TESTDATA
 namespace lanvela {

@@ -10,9 +10,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check-layout.py")
-spec = importlib.util.spec_from_file_location("check_layout", CHECK)
-check_layout = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layout)
+found = importlib.util.spec_from_file_location("check_layout", CHECK)
+check_layout = importlib.util.module_from_spec(found)
+found.loader.exec_module(check_layout)
 
 
 def breaches(files):

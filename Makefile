@@ -87,7 +87,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
 FUZZ_TARGETS = platform/nbstat platform/console platform/posix_parse identify/snmp identify/smb \
   identify/mdns identify/webtitle identify/ssdp identify/wsd identify/ipp identify/vendor \
-  survey/environment survey/history tools/ping shell/form
+  survey/environment survey/history tools/ping shell/form app/request
 FUZZ_SEEDS_nbstat =
 define newline
 
@@ -107,6 +107,7 @@ FUZZ_SEEDS_posix_parse = platform/testdata/proc_net_* platform/testdata/os-relea
   platform/testdata/ping_iputils_*
 FUZZ_SEEDS_history = survey/testdata/snapshot.json
 FUZZ_SEEDS_form = shell/testdata/form_request.txt
+FUZZ_SEEDS_request = app/testdata/request_*.txt
 fuzz:
 	scripts/install-deps.sh fuzz
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

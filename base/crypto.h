@@ -1,5 +1,4 @@
-// SHA-256 and the system's cryptographic random source. The build picks
-// the implementation of the system (OpenSSL on Linux, CNG on Windows).
+// SHA-256 and the system's cryptographic random source (platform/crypto.h).
 #pragma once
 
 #include <array>

@@ -1,20 +1,19 @@
 #include "base/version.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
 
 namespace lanvela {
 namespace {
 
 TEST(Version, VersionAndDateHaveTheirForms) {
-  EXPECT_TRUE(std::regex_match(std::string(productVersion()),
-                               std::regex(R"([0-9]+(\.[0-9]+)*(-[0-9]+-g[0-9a-f]+)?(-dirty)?)")))
+  EXPECT_TRUE(RE2::FullMatch(std::string(productVersion()),
+                             R"([0-9]+(\.[0-9]+)*(-[0-9]+-g[0-9a-f]+)?(-dirty)?)"))
       << productVersion();
-  EXPECT_TRUE(std::regex_match(std::string(buildDate()),
-                               std::regex(R"([0-9]{4}-[01][0-9]-[0-3][0-9])")))
+  EXPECT_TRUE(RE2::FullMatch(std::string(buildDate()), R"([0-9]{4}-[01][0-9]-[0-3][0-9])"))
       << buildDate();
 }
 

@@ -1,9 +1,10 @@
-// The socket calls of the local server that differ between systems. A
-// socket is given as the system's handle value (a descriptor on POSIX, a
-// SOCKET on Windows).
+// The socket calls of the local server. A socket is given as the system's
+// handle value (a descriptor on POSIX, a SOCKET on Windows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace lanvela::platform {
 
@@ -22,8 +23,29 @@ void shutdownBoth(SocketHandle sock);
 // Sends every small write at once (no Nagle delay); errors are ignored.
 void setNoDelay(SocketHandle sock);
 
-// Flags for send(): writing to a closed peer must not raise a signal.
-int sendFlags();
+// Up to n bytes received into buf: their count, 0 when the peer has ended
+// its sending, -1 on an error. Blocks until something arrives; interrupted
+// calls are resumed.
+std::ptrdiff_t receiveSome(SocketHandle sock, void* buf, size_t n);
+
+// As receiveSome, but the bytes stay queued for the next receive.
+std::ptrdiff_t peekSome(SocketHandle sock, void* buf, size_t n);
+
+// Sends up to n bytes: the count taken, or -1 on an error. A peer that has
+// closed gives an error, never a signal.
+std::ptrdiff_t sendSome(SocketHandle sock, const void* data, size_t n);
+
+// Closes the socket; errors are ignored.
+void closeSocket(SocketHandle sock);
+
+// Listens again with the system's longest queue of pending connections;
+// errors are ignored.
+void widenListenQueue(SocketHandle sock);
+
+// The numeric address and port of the socket's own end, or of its peer's;
+// false when the system gives none.
+enum class SocketEnd { kLocal, kPeer };
+bool socketAddress(SocketHandle sock, SocketEnd end, std::string* ip, int* port);
 
 // Options of a listening socket, set before it is bound: no other socket,
 // of this program or another, may bind its address while it is open. On

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/socket.h"
 #include "shell/activity.h"
+#include "shell/httplib_hooks.h"
 #include "shell/reply.h"
 
 namespace lanvela {
@@ -95,11 +96,12 @@ void closeAfterReply() {
   if (t_connection) t_connection->closeAfterReply = true;
 }
 
+using platform::SocketHandle;
 using platform::SocketWait;
 
 // timeoutMs -1 waits without end.
-int waitFor(socket_t sock, SocketWait what, int timeoutMs) {
-  return platform::waitSocket(static_cast<platform::SocketHandle>(sock), what, timeoutMs);
+int waitFor(SocketHandle sock, SocketWait what, int timeoutMs) {
+  return platform::waitSocket(sock, what, timeoutMs);
 }
 
 int msUntil(Clock::time_point deadline) {
@@ -114,7 +116,7 @@ int msUntil(Clock::time_point deadline) {
 // longer silence than allowed; writing waits as long as it takes.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(socket_t sock, Connection& conn,
+  ConnectionStream(SocketHandle sock, Connection& conn,
                    const ConnectionLimits& limits)
       : sock_(sock), conn_(conn), limits_(limits) {}
 
@@ -129,7 +131,7 @@ class ConnectionStream : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == size_) {
       if (headerLate() || waitFor(sock_, SocketWait::kReadable, readWaitMs()) <= 0) return -1;
-      ssize_t n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
+      const std::ptrdiff_t n = platform::receiveSome(sock_, buf_, sizeof buf_);
       if (n <= 0) return n;
       off_ = 0;
       size_ = static_cast<size_t>(n);
@@ -146,18 +148,18 @@ class ConnectionStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    return httplib::detail::send_socket(sock_, ptr, size, platform::sendFlags());
+    return platform::sendSome(sock_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(true, ip, port);
+    platform::socketAddress(sock_, platform::SocketEnd::kPeer, &ip, &port);
   }
 
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(false, ip, port);
+    platform::socketAddress(sock_, platform::SocketEnd::kLocal, &ip, &port);
   }
 
-  socket_t socket() const override { return sock_; }
+  socket_t socket() const override { return static_cast<socket_t>(sock_); }
 
  private:
   bool headerLate() const {
@@ -175,24 +177,10 @@ class ConnectionStream : public httplib::Stream {
     int ready = waitFor(sock_, SocketWait::kReadable, 0);
     if (ready == 0) return true;
     char c;
-    return ready > 0 && httplib::detail::read_socket(sock_, &c, 1, MSG_PEEK) > 0;
+    return ready > 0 && platform::peekSome(sock_, &c, 1) > 0;
   }
 
-  void address(bool peer, std::string& ip, int& port) const {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    auto* sa = reinterpret_cast<sockaddr*>(&addr);
-    if ((peer ? getpeername(sock_, sa, &len) : getsockname(sock_, sa, &len)) != 0)
-      return;
-    char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(serv);
-    }
-  }
-
-  socket_t sock_;
+  SocketHandle sock_;
   Connection& conn_;
   const ConnectionLimits& limits_;
   // Read ahead; what is left over belongs to the next request.
@@ -202,12 +190,12 @@ class ConnectionStream : public httplib::Stream {
 
 // Shuts the sending side, then reads and drops what the peer still sends
 // until it closes or the time is up.
-void drainBeforeClose(socket_t sock, std::chrono::milliseconds limit) {
-  platform::shutdownSending(static_cast<platform::SocketHandle>(sock));
+void drainBeforeClose(SocketHandle sock, std::chrono::milliseconds limit) {
+  platform::shutdownSending(sock);
   const auto deadline = Clock::now() + limit;
   char buf[16384];
   while (Clock::now() < deadline && waitFor(sock, SocketWait::kReadable, msUntil(deadline)) > 0 &&
-         httplib::detail::read_socket(sock, buf, sizeof buf, 0) > 0) {
+         platform::receiveSome(sock, buf, sizeof buf) > 0) {
   }
 }
 
@@ -251,6 +239,38 @@ std::string escapeRegex(const std::string& path) {
   return out;
 }
 
+// One accepted connection: the 503 when it was turned away, else its
+// requests one after another until one ends it.
+void serveConnection(HookedServer& http, const ConnectionLimits& limits, SocketHandle sock) {
+  if (t_turnAway) {
+    // A fresh connection's send buffer takes the few bytes at once.
+    if (waitFor(sock, SocketWait::kWritable, 0) > 0)
+      platform::sendSome(sock, kTurnedAway, sizeof kTurnedAway - 1);
+    platform::shutdownBoth(sock);
+    platform::closeSocket(sock);
+    return;
+  }
+  // Replies go out in two writes, header and body; without this the body
+  // waits for the peer's delayed acknowledgement of the header.
+  platform::setNoDelay(sock);
+  Connection conn;
+  ConnectionStream strm(sock, conn, limits);
+  t_connection = &conn;
+  bool more = true;
+  for (size_t served = 1; more && http.listening(); ++served) {
+    conn = Connection{Clock::now() + limits.header};
+    bool peerCloses = false;
+    const bool last = served == kKeepAliveRequests;
+    more = http.serveRequest(strm, last, peerCloses) && !last && !peerCloses &&
+           !conn.closeAfterReply &&
+           !conn.inHeader;  // answered before routing: a malformed request
+  }
+  t_connection = nullptr;
+  if (conn.closeAfterReply) drainBeforeClose(sock, limits.linger);
+  platform::shutdownBoth(sock);
+  platform::closeSocket(sock);
+}
+
 }  // namespace
 
 bool sameSiteRequest(const httplib::Request& req, int port) {
@@ -282,26 +302,32 @@ bool probeRequest(const httplib::Request& req) {
   return false;
 }
 
-LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
-  new_task_queue = [limit = limits.connections] { return new ThreadPerConnection(limit); };
+LocalServer::LocalServer(ConnectionLimits limits)
+    : limits_(limits), http_(std::make_unique<HookedServer>()) {
+  HookedServer& http = *http_;
+  http.onConnection = [&http, &limits = limits_](SocketHandle sock) {
+    serveConnection(http, limits, sock);
+  };
+  http.new_task_queue = [limit = limits.connections] { return new ThreadPerConnection(limit); };
   // In place of the library's options, which let another socket share the
   // port (SO_REUSEPORT) or fail to make it exclusive (Windows).
-  set_socket_options([](socket_t sock) {
-    platform::prepareListener(static_cast<platform::SocketHandle>(sock));
+  http.set_socket_options([](socket_t sock) {
+    platform::prepareListener(static_cast<SocketHandle>(sock));
   });
   // These only set the accepted sockets' own time-outs; the connection's
   // stream applies the limits.
-  set_read_timeout(kForeverSeconds);
-  set_write_timeout(kForeverSeconds);
+  http.set_read_timeout(kForeverSeconds);
+  http.set_write_timeout(kForeverSeconds);
   // Announced in the Keep-Alive header of every reply.
-  set_keep_alive_timeout(std::max<time_t>(
+  http.set_keep_alive_timeout(std::max<time_t>(
       1, std::chrono::duration_cast<std::chrono::seconds>(limits.header).count()));
-  set_keep_alive_max_count(kKeepAliveRequests);
+  http.set_keep_alive_max_count(kKeepAliveRequests);
 
+  using HandlerResponse = httplib::Server::HandlerResponse;
   // After the header, before any body is read: a refused request reaches
   // no handler and does not count as activity.
-  set_pre_routing_handler([this](const httplib::Request& req,
-                                 httplib::Response& res) {
+  http.set_pre_routing_handler([this](const httplib::Request& req,
+                                      httplib::Response& res) {
     if (t_connection) t_connection->inHeader = false;
     if (!sameSiteRequest(req, port_) || probeRequest(req)) {
       plainError(res, 403, "403 forbidden");
@@ -327,7 +353,7 @@ LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
     return HandlerResponse::Unhandled;
   });
 
-  set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     if (!t_connection || !t_connection->closeAfterReply) return;
     res.headers.erase("Connection");
     res.headers.erase("Keep-Alive");
@@ -335,8 +361,10 @@ LocalServer::LocalServer(ConnectionLimits limits) : limits_(limits) {
   });
 }
 
+LocalServer::~LocalServer() = default;
+
 int LocalServer::listenLoopback(std::string* error) {
-  int port = bind_to_any_port("127.0.0.1");
+  int port = http_->bind_to_any_port("127.0.0.1");
   if (port < 0) {
     if (error) *error = platform::env().LastSocketErrorText();
     return -1;
@@ -344,7 +372,7 @@ int LocalServer::listenLoopback(std::string* error) {
   // The shared library listens with a backlog of 5; bursts of page
   // requests would overflow it. Where listening again cannot widen the
   // queue (Windows), the build gives the library its backlog.
-  ::listen(svr_sock_, SOMAXCONN);
+  platform::widenListenQueue(http_->listener());
   port_ = port;
   return port;
 }
@@ -353,9 +381,10 @@ void LocalServer::addRoutes(const std::vector<Route>& routes,
                             const Route& fallback) {
   auto add = [this](const std::string& pattern, const Route& r) {
     Handler h = r.guarded ? guard(r.handler) : r.handler;
-    Get(pattern, h);  // HEAD reaches it too
-    Options(pattern, h);
-    HandlerWithContentReader withBody =
+    HookedServer& http = *http_;
+    http.Get(pattern, h);  // HEAD reaches it too
+    http.Options(pattern, h);
+    httplib::Server::HandlerWithContentReader withBody =
         [limit = r.maxBody, h](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& content) {
           if (!readLimitedBody(req, limit, content)) closeAfterReply();
@@ -363,47 +392,15 @@ void LocalServer::addRoutes(const std::vector<Route>& routes,
           res.status = -1;
           h(req, res);
         };
-    Post(pattern, withBody);
-    Put(pattern, withBody);
-    Patch(pattern, withBody);
-    Delete(pattern, withBody);
+    http.Post(pattern, withBody);
+    http.Put(pattern, withBody);
+    http.Patch(pattern, withBody);
+    http.Delete(pattern, withBody);
   };
   for (const auto& r : routes) add(escapeRegex(r.path), r);
   add(R"([\s\S]*)", fallback);
 }
 
-bool LocalServer::serve() { return listen_after_bind(); }
-
-bool LocalServer::process_and_close_socket(socket_t sock) {
-  if (t_turnAway) {
-    // A fresh connection's send buffer takes the few bytes at once.
-    if (waitFor(sock, SocketWait::kWritable, 0) > 0)
-      httplib::detail::send_socket(sock, kTurnedAway, sizeof kTurnedAway - 1,
-                                   platform::sendFlags());
-    platform::shutdownBoth(static_cast<platform::SocketHandle>(sock));
-    httplib::detail::close_socket(sock);
-    return true;
-  }
-  // Replies go out in two writes, header and body; without this the body
-  // waits for the peer's delayed acknowledgement of the header.
-  platform::setNoDelay(static_cast<platform::SocketHandle>(sock));
-  Connection conn;
-  ConnectionStream strm(sock, conn, limits_);
-  t_connection = &conn;
-  bool more = true;
-  for (size_t served = 1; more && svr_sock_ != INVALID_SOCKET; ++served) {
-    conn = Connection{Clock::now() + limits_.header};
-    bool peerCloses = false;
-    const bool last = served == kKeepAliveRequests;
-    more = process_request(strm, last, peerCloses, nullptr) && !last && !peerCloses &&
-           !conn.closeAfterReply &&
-           !conn.inHeader;  // answered before routing: a malformed request
-  }
-  t_connection = nullptr;
-  if (conn.closeAfterReply) drainBeforeClose(sock, limits_.linger);
-  platform::shutdownBoth(static_cast<platform::SocketHandle>(sock));
-  httplib::detail::close_socket(sock);
-  return true;
-}
+bool LocalServer::serve() { return http_->listen_after_bind(); }
 
 }  // namespace lanvela

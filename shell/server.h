@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,12 @@ bool sameSiteRequest(const httplib::Request& req, int port);
 // followed by white space and more.
 bool probeRequest(const httplib::Request& req);
 
-class LocalServer : public httplib::Server {
+class HookedServer;
+
+class LocalServer {
  public:
   explicit LocalServer(ConnectionLimits limits = {});
+  ~LocalServer();
 
   // Listens on 127.0.0.1 on a port the system picks. Returns the port, or
   // -1 with *error set to the system's text.
@@ -74,18 +78,17 @@ class LocalServer : public httplib::Server {
   // token check after the body is read.
   void addRoutes(const std::vector<Route>& routes, const Route& fallback);
 
-  // Serves connections on the listener until it fails.
+  // Serves connections on the listener until it fails. Each connection,
+  // on its own thread: TCP_NODELAY, the time and size limits, keep-alive
+  // until a reply says close.
   bool serve();
 
   int port() const { return port_; }
 
  private:
-  // One connection, on its own thread: TCP_NODELAY, the time and size
-  // limits, keep-alive until a reply says close.
-  bool process_and_close_socket(socket_t sock) override;
-
   ConnectionLimits limits_;
   int port_ = -1;
+  std::unique_ptr<HookedServer> http_;
 };
 
 }  // namespace lanvela

@@ -15,7 +15,9 @@ bool sameSnapshot(const lanvela::Snapshot& a, const lanvela::Snapshot& b) {
   for (size_t i = 0; i < a.Devices.size(); ++i) {
     const lanvela::SnapDevice& x = a.Devices[i];
     const lanvela::SnapDevice& y = b.Devices[i];
-    if (x.IP != y.IP || x.MAC != y.MAC || x.Kind != y.Kind || x.Host != y.Host) return false;
+    if (x.IP != y.IP || x.MAC != y.MAC || x.Kind != y.Kind || x.Host != y.Host ||
+        x.Model != y.Model)
+      return false;
   }
   return true;
 }

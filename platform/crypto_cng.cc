@@ -1,5 +1,4 @@
-// SHA-256 and random bytes from Windows' CNG (bcrypt.dll).
-#include "base/crypto.h"
+#include "platform/crypto.h"
 
 // clang-format off
 #include <windows.h>
@@ -8,7 +7,7 @@
 
 #include <climits>
 
-namespace lanvela {
+namespace lanvela::platform {
 
 namespace {
 
@@ -25,19 +24,17 @@ bool hashData(BCRYPT_HASH_HANDLE hash, std::string_view part) {
 
 }  // namespace
 
-std::optional<Sha256Digest> sha256(std::initializer_list<std::string_view> parts) {
+bool sha256(std::initializer_list<std::string_view> parts, std::span<uint8_t, 32> out) {
   BCRYPT_ALG_HANDLE alg = nullptr;
   if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-    return std::nullopt;
-  Sha256Digest digest{};
+    return false;
   BCRYPT_HASH_HANDLE hash = nullptr;
   bool ok = BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
   for (std::string_view part : parts) ok = ok && hashData(hash, part);
-  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), digest.size(), 0));
+  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, out.data(), out.size(), 0));
   if (hash) BCryptDestroyHash(hash);
   BCryptCloseAlgorithmProvider(alg, 0);
-  if (!ok) return std::nullopt;
-  return digest;
+  return ok;
 }
 
 bool randomBytes(void* out, size_t n) {
@@ -52,4 +49,4 @@ bool randomBytes(void* out, size_t n) {
   return true;
 }
 
-}  // namespace lanvela
+}  // namespace lanvela::platform

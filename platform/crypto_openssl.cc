@@ -1,23 +1,21 @@
-#include "base/crypto.h"
+#include "platform/crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <climits>
 
-namespace lanvela {
+namespace lanvela::platform {
 
-std::optional<Sha256Digest> sha256(std::initializer_list<std::string_view> parts) {
-  Sha256Digest digest{};
+bool sha256(std::initializer_list<std::string_view> parts, std::span<uint8_t, 32> out) {
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
   for (std::string_view part : parts)
     ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
-  ok = ok && EVP_DigestFinal_ex(ctx, digest.data(), &len) == 1 && len == digest.size();
+  ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &len) == 1 && len == out.size();
   EVP_MD_CTX_free(ctx);
-  if (!ok) return std::nullopt;
-  return digest;
+  return ok;
 }
 
 bool randomBytes(void* out, size_t n) {
@@ -31,4 +29,4 @@ bool randomBytes(void* out, size_t n) {
   return true;
 }
 
-}  // namespace lanvela
+}  // namespace lanvela::platform

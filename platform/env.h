@@ -218,9 +218,10 @@ class Env {
   // the lowest metric of the routing table where that prints none).
   virtual std::string DefaultGateway() = 0;
 
-  // The IPv4 neighbour table in the system's order, entries with an
-  // Ethernet address only; an address known on two interfaces is listed
-  // twice, the later interface last. Empty when it cannot be read.
+  // The IPv4 neighbour table, entries with an Ethernet address only, in the
+  // system's order (interface by interface, as `arp -a` lists them on
+  // Windows); an address known on two interfaces is listed twice. Empty
+  // when it cannot be read.
   virtual std::vector<Neighbour> Neighbours() = 0;
 
   // The name and version of the operating system, as `ver` gives them on

@@ -175,6 +175,14 @@ TEST(PosixEnvGetEnv, SetButEmptyDiffersFromUnset) {
   EXPECT_EQ(env().GetEnv("LANVELA_TEST_UNSET"), std::nullopt);
 }
 
+// iputils pings IPv6 addresses as it pings IPv4 ones.
+TEST(PosixEnvPing, TheIPv6Loopback) {
+  PingResult r = env().Ping("::1", 1);
+  EXPECT_EQ(r.replies, 1);
+  EXPECT_EQ(r.timesMs.size(), 1u);
+  EXPECT_EQ(env().Ping("::1", 0).replies, 0);  // no ping is run
+}
+
 class FakeHost : public EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;

@@ -676,6 +676,8 @@ class WindowsEnv : public Env {
 
   std::string DefaultGateway() override {
     std::string gateway = gatewayFrom(Run(routePrintCommand()));
+    // A route.exe that is missing (Wine has none), failed or lists no
+    // default route through an address.
     return gateway.empty() ? forwardTableGateway() : gateway;
   }
 

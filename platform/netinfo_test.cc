@@ -61,7 +61,7 @@ TEST_F(NetInfo, NodeStatusOfTheNameService) {
 }
 
 TEST_F(NetInfo, NodeStatusWithoutAService) {
-  // Nothing listens: the port-unreachable answer ends the wait early.
+  // Nothing listens: no answer, within the limit.
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(sys().NodeStatus("127.0.0.42"), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
@@ -73,12 +73,6 @@ TEST_F(NetInfo, PingOfLoopbackAndOfASilentNeighbour) {
   EXPECT_EQ(up.replies, 2);
   EXPECT_EQ(up.timesMs.size(), 2u);
   for (int ms : up.timesMs) EXPECT_GE(ms, 0);
-
-#ifndef _WIN32
-  // Wine's ping answers no IPv6 address; Windows' and iputils' do.
-  PingResult v6 = sys().Ping("::1", 1);
-  EXPECT_EQ(v6.replies, 1);
-#endif
 
   auto t0 = std::chrono::steady_clock::now();
   PingResult silent = sys().Ping("10.76.0.2", 1);

@@ -280,7 +280,7 @@ class FakeNames : public platform::EnvWrapper {
   }
   std::optional<platform::NetbiosStatus> NodeStatus(const std::string& ip) override {
     std::lock_guard<std::mutex> lock(mu);
-    nbtstat.insert(ip);
+    nodeStatus.insert(ip);
     return std::nullopt;
   }
   std::vector<std::string> ReverseLookup(const std::string& ip) override {
@@ -295,7 +295,7 @@ class FakeNames : public platform::EnvWrapper {
   }
   std::atomic<int> arpReads{0};
   std::mutex mu;
-  std::set<std::string> nbtstat, snmp;
+  std::set<std::string> nodeStatus, snmp;
 };
 
 TEST(AssembleDevices, ArpHostsProbesAndAnomalies) {
@@ -316,7 +316,7 @@ TEST(AssembleDevices, ArpHostsProbesAndAnomalies) {
   EXPECT_EQ(ips, (std::vector<std::string>{"10.1.1.1", "10.1.1.7", "10.1.1.8", "10.1.1.9",
                                            "10.1.1.20"}));
   const std::set<std::string> all(ips.begin(), ips.end());
-  EXPECT_EQ(fake.nbtstat, all);
+  EXPECT_EQ(fake.nodeStatus, all);
   EXPECT_EQ(fake.snmp, all);
   EXPECT_EQ(rowOf(rows, "10.1.1.7").Host, "printer7");
   EXPECT_EQ(rowOf(rows, "10.1.1.7").Kind, "프린터");

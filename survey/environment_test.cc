@@ -35,7 +35,7 @@ const bool kLoopbackOnly = [] {
 // ---- arpTableFrom ----
 
 TEST(ArpTableFrom, TheBaseWithoutBroadcastAndMulticast) {
-  // The neighbours of a PC on two networks, as `arp -a` lists them.
+  // The neighbours of a PC on two networks, broadcast and multicast among them.
   const std::vector<Neighbour> list = {
       {"192.168.0.1", "00-1A-2B-3C-4D-5E"},    {"192.168.0.23", "B8-27-EB-12-34-56"},
       {"192.168.0.40", "AC-DE-48-00-11-22"},   {"192.168.0.77", "00-11-32-AA-BB-CC"},

@@ -7,6 +7,7 @@
 #include "base/http.h"
 #include "base/self.h"
 #include "base/text.h"
+#include "identify/webtitle.h"
 
 namespace lanvela {
 namespace {
@@ -71,23 +72,6 @@ class Reader {
   std::string_view b_;
   std::size_t pos_ = 0;
 };
-
-// A text as the page may show it: valid UTF-8, control bytes blanked,
-// trimmed, cut to max bytes on a character boundary.
-std::string boundedText(std::string_view raw, std::size_t max) {
-  std::string s = toValidUtf8(raw.substr(0, max * 2));
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  }
-  std::string out(trimUnicodeSpace(s));
-  if (out.size() > max) {
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-    out.resize(end);
-    out = std::string(trimUnicodeSpace(out));
-  }
-  return out;
-}
 
 // The text of a text or name value into text (nullopt for a value of
 // another type); false for a value with language whose inner lengths do

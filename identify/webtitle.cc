@@ -75,23 +75,6 @@ std::string cutToChars(std::string s) {
 
 constexpr std::size_t kMaxHintBytes = 64;
 
-// A device's text as the page may show it: valid UTF-8, control bytes
-// blanked, trimmed, cut to max bytes on a character boundary.
-std::string boundedText(std::string_view raw, std::size_t max) {
-  std::string s = toValidUtf8(raw.substr(0, max * 2));
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  }
-  std::string out(trimUnicodeSpace(s));
-  if (out.size() > max) {
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-    out.resize(end);
-    out = std::string(trimUnicodeSpace(out));
-  }
-  return out;
-}
-
 // The characters of an HTTP token, with those a token68 adds.
 bool tokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -296,6 +279,23 @@ std::string makerHint(const WebAnswer& answer) {
   } catch (...) {
     return "";
   }
+}
+
+// A device's text as the page may show it: valid UTF-8, control bytes
+// blanked, trimmed, cut to max bytes on a character boundary.
+std::string boundedText(std::string_view raw, std::size_t max) {
+  std::string s = toValidUtf8(raw.substr(0, max * 2));
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  std::string out(trimUnicodeSpace(s));
+  if (out.size() > max) {
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+    out = std::string(trimUnicodeSpace(out));
+  }
+  return out;
 }
 
 }  // namespace lanvela

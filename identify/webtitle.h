@@ -8,6 +8,10 @@
 
 namespace lanvela {
 
+// A device's text as the page may show it: valid UTF-8, control bytes
+// blanked, trimmed, cut to max bytes on a character boundary.
+std::string boundedText(std::string_view raw, std::size_t max);
+
 // One start page to try.
 struct WebTarget {
   std::string url;  // "%s://%s:%d/": scheme, address, port (always written)

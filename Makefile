@@ -3,9 +3,12 @@
 
 JOBS ?= 2
 
+# The build trees are CMakePresets.json's: build (release), build-test
+# (test), build-windows/app, dist, test (windows, windows-dist,
+# windows-test) and build-fuzz (fuzz).
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela lanvela-passwd
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS)
 
 deps:
 	scripts/install-deps.sh run
@@ -24,21 +27,20 @@ run: deps build
 # The Linux tests, the whole-program tests a second time against the
 # Windows build under Wine, then the unit tests built for Windows under Wine.
 test: deps-test
-	scripts/windows-build.sh build-windows/app
-	cmake -S . -B build-test -DLANVELA_TESTS=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON \
-	  -DLANVELA_WINDOWS_EXE=$(CURDIR)/build-windows/app/lanvela.exe
-	cmake --build build-test -j$(JOBS)
-	cd build-test && ctest --output-on-failure -j$(JOBS)
-	scripts/windows-test.sh build-windows/test
+	JOBS=$(JOBS) scripts/windows-build.sh
+	cmake --preset test
+	cmake --build --preset test -j$(JOBS)
+	ctest --preset test -j$(JOBS)
+	JOBS=$(JOBS) scripts/windows-test.sh
 
 # dist/lanvela.exe and dist/lanvela-passwd.exe for 64-bit Windows, the
 # password's salt and digest built in (asked once, as make run does),
 # signed when a key is configured (LANVELA_SIGN_*, see the README).
 windows:
 	scripts/install-deps.sh windows
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela-passwd
-	scripts/windows-build.sh --dist build-windows/dist
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS) --target lanvela-passwd
+	JOBS=$(JOBS) scripts/windows-build.sh --dist
 
 # The above, then dist/lanvela-<version>-windows-x64.zip (lanvela.exe, the
 # guide 도움말.html and SHA256SUMS) with dist/SHA256SUMS beside it.
@@ -52,10 +54,10 @@ release: windows
 bench:
 	scripts/install-deps.sh bench
 	scripts/install-deps.sh windows
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target lanvela lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS) --target lanvela lanvela_sweep_bench lanvela_survey_bench lanvela_live_bench
 	scripts/bench-sweep.sh build/bench/lanvela_sweep_bench
-	scripts/windows-build.sh build-windows/app
+	JOBS=$(JOBS) scripts/windows-build.sh
 	cmake --build build-windows/app -j$(JOBS) --target lanvela_sweep_bench
 	scripts/bench-sweep.sh --wine build-windows/app/bench/lanvela_sweep_bench.exe
 	scripts/bench-live.sh build/bench/lanvela_live_bench
@@ -110,9 +112,8 @@ FUZZ_SEEDS_form = shell/testdata/form_request.txt
 FUZZ_SEEDS_request = app/testdata/request_*.txt
 fuzz:
 	scripts/install-deps.sh fuzz
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DLANVELA_FUZZ=ON -DLANVELA_SANITIZE=ON -DLANVELA_WERROR=ON
-	cmake --build build-fuzz -j$(JOBS) --target $(addsuffix _fuzz,$(notdir $(FUZZ_TARGETS)))
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(JOBS) --target $(addsuffix _fuzz,$(notdir $(FUZZ_TARGETS)))
 	mkdir -p $(addprefix build-fuzz/corpus/,$(notdir $(FUZZ_TARGETS)))
 	$(foreach t,$(notdir $(FUZZ_TARGETS)),$(if $(FUZZ_SEEDS_$(t)),cp $(FUZZ_SEEDS_$(t)) build-fuzz/corpus/$(t)/$(newline)))
 	# The vendor table: the head of the embedded data, as text and as gzip.

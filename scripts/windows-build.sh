@@ -2,8 +2,10 @@
 # Cross-builds lanvela.exe and lanvela-passwd.exe for 64-bit Windows with
 # mingw-w64 (warnings are errors) against the libraries of
 # scripts/windows-deps.sh and checks them (scripts/check-windows-build.sh).
-#   windows-build.sh [--dist] <build-folder> [cmake -D options...]
-# With --dist the password salt and digest are built in (from the
+#   windows-build.sh [--dist] [cmake -D options...]
+# The tree is CMakePresets.json's "windows" (build-windows/app), with --dist
+# its "windows-dist" (build-windows/dist): there the password salt and
+# digest are built in (from the
 # environment, or .lanvela.env, asking once for a password as make run
 # does; build/lanvela-passwd must exist) and both programs are put in
 # dist/, signed when a key is configured (scripts/sign-windows.sh, its
@@ -13,12 +15,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 dist=""
+preset=windows
 if [ "${1:-}" = --dist ]; then
   dist="$root/dist"
+  preset=windows-dist
   shift
 fi
-build="$1"
-shift
 
 settings=()
 if [ -n "$dist" ]; then
@@ -37,18 +39,11 @@ done
 
 # The libraries are built once per set of Debian versions, kept in
 # build-windows/deps for every Windows build folder.
-prefix="$(scripts/windows-deps.sh build-windows | tail -n 1)"
+LANVELA_WINDOWS_DEPS="$(scripts/windows-deps.sh build-windows | tail -n 1)"
+export LANVELA_WINDOWS_DEPS
 
-# -O2: GCC 12's -O3 reports false -Wrestrict overlaps in std::string.
-# -s: stripped, as they are signed; no link time in the header, so that the
-# same tree links the same bytes.
-cmake -S . -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DLANVELA_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-s -Wl,--no-insert-timestamp" \
-  -DLANVELA_WERROR=ON "${settings[@]}" "$@"
-cmake --build "$build" -j2 --target lanvela lanvela-passwd
+build="$(scripts/cmake-preset.sh "$preset" "${settings[@]}" "$@")"
+cmake --build --preset "$preset" -j"${JOBS:-2}"
 
 scripts/check-windows-build.sh "$build"
 

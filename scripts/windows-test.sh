@@ -2,13 +2,12 @@
 # Builds the unit tests for Windows with mingw-w64 and runs them under Wine
 # (scripts/wine-run.sh, the build's emulator) in a Korean locale, all inside
 # a network namespace of their own (scripts/netns-run.sh).
-#   windows-test.sh [<build-folder>]     (default build-windows/test)
+# The tree is CMakePresets.json's "windows-test" (build-windows/test).
+#   windows-test.sh
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-build="${1:-build-windows/test}"
-build="$(realpath -m "$build")"
 
 for tool in x86_64-w64-mingw32-g++-posix /usr/lib/wine/wine64 /usr/lib/wine/wineserver unshare flock; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -21,16 +20,11 @@ if ! locale -a 2>/dev/null | grep -qix 'ko_KR\.utf-\?8'; then
   exit 1
 fi
 
-prefix="$(scripts/windows-deps.sh build-windows | tail -n 1)"
+LANVELA_WINDOWS_DEPS="$(scripts/windows-deps.sh build-windows | tail -n 1)"
+export LANVELA_WINDOWS_DEPS
 
-# -O2: GCC 12's -O3 reports false -Wrestrict overlaps in std::string.
-# mingw-w64 has no sanitizers.
-cmake -S . -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DLANVELA_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DLANVELA_TESTS=ON -DLANVELA_WERROR=ON -DLANVELA_SANITIZE=OFF
-cmake --build "$build" -j2
+build="$(scripts/cmake-preset.sh windows-test)"
+cmake --build --preset windows-test -j"${JOBS:-2}"
 
 wine_prefix="$build/wine"
 # In the namespace from the start: the prefix's wineserver is started there

@@ -18,7 +18,7 @@ Settings& current() {
 Settings settingsFrom(const LookupFn& lookup) {
   Settings s{LANVELA_BUILD_PW_SALT, LANVELA_BUILD_PW_DIGEST,
              LANVELA_BUILD_ROUTE_PROBE, LANVELA_BUILD_PUBLIC_IP_URL,
-             LANVELA_BUILD_SPEEDTEST_URL};
+             LANVELA_BUILD_SPEEDTEST_URL, LANVELA_BUILD_SWEEP};
   struct {
     const char* name;
     std::string* field;
@@ -26,7 +26,8 @@ Settings settingsFrom(const LookupFn& lookup) {
               {"LANVELA_PW_DIGEST", &s.PwDigest},
               {"LANVELA_ROUTE_PROBE", &s.RouteProbe},
               {"LANVELA_PUBLIC_IP_URL", &s.PublicIPURL},
-              {"LANVELA_SPEEDTEST_URL", &s.SpeedtestURL}};
+              {"LANVELA_SPEEDTEST_URL", &s.SpeedtestURL},
+              {"LANVELA_SWEEP", &s.Sweep}};
   for (auto& v : vars) {
     if (auto value = lookup(v.name)) *v.field = *value;
   }

@@ -1,4 +1,4 @@
-// The five settings of the build, each overridden at start-up by the
+// The settings of the build, each overridden at start-up by the
 // environment variable of the same name (set but empty counts).
 #pragma once
 
@@ -14,6 +14,11 @@ struct Settings {
   std::string RouteProbe;   // LANVELA_ROUTE_PROBE
   std::string PublicIPURL;  // LANVELA_PUBLIC_IP_URL
   std::string SpeedtestURL; // LANVELA_SPEEDTEST_URL
+  std::string Sweep;        // LANVELA_SWEEP: "full" never sweeps ARP first
+
+  // Whether a survey on the PC's own network may try only the addresses
+  // that answer ARP.
+  bool arpFirst() const { return Sweep != "full"; }
 };
 
 using LookupFn = std::function<std::optional<std::string>(const std::string&)>;

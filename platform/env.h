@@ -82,6 +82,10 @@ struct PingResult {
                              // whole ms (a fraction dropped)
 };
 
+// The port SolicitNeighbours sends to: discard, where a datagram that
+// arrives is dropped.
+inline constexpr uint16_t kDiscardPort = 9;
+
 // A datagram that came back, with its sender.
 struct Datagram {
   std::string from;   // dotted IPv4 address
@@ -224,6 +228,25 @@ class Env {
   // when it cannot be read.
   virtual std::vector<Neighbour> Neighbours() = 0;
 
+  // Asks the system to learn the Ethernet address of each dotted IPv4
+  // address of ips, all on the network of the local interface address
+  // local (4 bytes), and returns without waiting for answers: one empty
+  // datagram to the discard port of each, from a socket bound to
+  // local, which the system holds until the neighbour has answered its ARP
+  // request (and sends on, to be discarded) or drops when none answers. An
+  // address already being resolved is asked again by the system's own
+  // retransmission, not sooner; what answers shows in NeighbourCache. False
+  // when local is not a non-loopback IPv4 address or the socket cannot be
+  // made or bound; addresses that are not dotted IPv4 are skipped.
+  virtual bool SolicitNeighbours(const std::vector<uint8_t>& local,
+                                 const std::vector<std::string>& ips) = 0;
+
+  // The neighbour table as Neighbours gives it, read from the system's
+  // table itself, never through a console command, so that it can be read
+  // many times a second (Windows: GetIpNetTable2; Linux: /proc/net/arp);
+  // nullopt, not an empty table, when it cannot be read.
+  virtual std::optional<std::vector<Neighbour>> NeighbourCache() = 0;
+
   // The name and version of the operating system, as `ver` gives them on
   // Windows; nullopt when they cannot be read.
   virtual std::optional<std::string> OSCaption() = 0;
@@ -339,6 +362,13 @@ class EnvWrapper : public Env {
   }
   std::string DefaultGateway() override { return target_->DefaultGateway(); }
   std::vector<Neighbour> Neighbours() override { return target_->Neighbours(); }
+  bool SolicitNeighbours(const std::vector<uint8_t>& local,
+                         const std::vector<std::string>& ips) override {
+    return target_->SolicitNeighbours(local, ips);
+  }
+  std::optional<std::vector<Neighbour>> NeighbourCache() override {
+    return target_->NeighbourCache();
+  }
   std::optional<std::string> OSCaption() override { return target_->OSCaption(); }
   std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
     return target_->NodeStatus(ip);

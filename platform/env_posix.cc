@@ -498,10 +498,48 @@ class PosixEnv final : public Env {
     return readFile("/proc/net/route", &table) ? procRouteGateway(table) : "";
   }
 
-  // Ordered by interface, as Windows lists them.
   std::vector<Neighbour> Neighbours() override {
+    return NeighbourCache().value_or(std::vector<Neighbour>{});
+  }
+
+  // A socket per address: a datagram waiting for its neighbour counts
+  // against its socket's send buffer until the neighbour answers or fails.
+  bool SolicitNeighbours(const std::vector<uint8_t>& local,
+                         const std::vector<std::string>& ips) override {
+    if (local.size() != 4 || local[0] == 127 ||
+        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
+      return false;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    std::memcpy(&self.sin_addr, local.data(), 4);
+    auto bound = [&self] {
+      int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0)
+        closeFd(fd);
+      return fd;
+    };
+    int probe = bound();
+    if (probe < 0) return false;
+    ::close(probe);
+    for (const std::string& ip : ips) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kDiscardPort);
+      if (ip.find('\0') != std::string::npos ||
+          ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1)
+        continue;
+      int fd = bound();
+      if (fd < 0) continue;
+      ::sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      ::close(fd);
+    }
+    return true;
+  }
+
+  // Ordered by interface, as Windows lists them.
+  std::optional<std::vector<Neighbour>> NeighbourCache() override {
     std::string table;
-    if (!readFile("/proc/net/arp", &table)) return {};
+    if (!readFile("/proc/net/arp", &table)) return std::nullopt;
     std::vector<ProcNeighbour> entries = procArpEntries(table);
     std::vector<std::pair<unsigned, Neighbour>> ordered;
     for (ProcNeighbour& e : entries) {

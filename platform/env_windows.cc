@@ -688,6 +688,46 @@ class WindowsEnv : public Env {
     return neighbourTable().value_or(std::move(listed));
   }
 
+  // Without administrator rights: a datagram the stack must resolve the
+  // neighbour for, as for any other, then the IP Helper API's table. A
+  // socket per address: a datagram waiting for its neighbour may hold its
+  // socket's send buffer until the neighbour answers or fails.
+  bool SolicitNeighbours(const std::vector<uint8_t>& local,
+                         const std::vector<std::string>& ips) override {
+    if (local.size() != 4 || local[0] == 127 ||
+        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
+      return false;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    std::memcpy(&self.sin_addr, local.data(), 4);
+    auto bound = [&self] {
+      SOCKET s = openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+      u_long nonBlocking = 1;
+      if (s != INVALID_SOCKET &&
+          (bind(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+           ioctlsocket(s, FIONBIO, &nonBlocking) != 0)) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+      }
+      return s;
+    };
+    SOCKET probe = bound();
+    if (probe == INVALID_SOCKET) return false;
+    closesocket(probe);
+    for (const std::string& ip : ips) {
+      sockaddr_storage to;
+      int to_len = peerAddress(ip, kDiscardPort, &to);
+      if (to_len == 0 || to.ss_family != AF_INET) continue;
+      SOCKET s = bound();
+      if (s == INVALID_SOCKET) continue;
+      sendto(s, "", 0, 0, reinterpret_cast<const sockaddr*>(&to), to_len);
+      closesocket(s);
+    }
+    return true;
+  }
+
+  std::optional<std::vector<Neighbour>> NeighbourCache() override { return neighbourTable(); }
+
   std::optional<std::string> OSCaption() override {
     return captionFrom(Run(verCommand()), consoleConversion());
   }

@@ -269,14 +269,17 @@ std::vector<std::string> macChangeMessages(const ArpTable& first,
 
 std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
-                                 const AnnouncedMap& window) {
+                                 const WindowFn& window) {
   ArpTable first = arpTable(base);
   std::set<std::string> hostSet;
   for (const auto& [ip, ports] : open) hostSet.insert(ip);
   for (const auto& [ip, mac] : first) hostSet.insert(ip);
   std::vector<std::string> hosts(hostSet.begin(), hostSet.end());
 
-  NameMaps names = identifyHosts(hosts, open, window);
+  NameMaps names = identifyHosts(hosts, open);
+  if (window) {
+    for (auto& [ip, heard] : window()) names.announced[ip].multicast = std::move(heard);
+  }
   if (progress) progress(98);
 
   std::vector<Row> rows = buildRows(hosts, first, open, names, pc);

@@ -46,10 +46,14 @@ std::vector<std::string> sharedMacMessages(const ArpTable& first);
 std::vector<std::string> macChangeMessages(const ArpTable& first,
                                            const ArpTable& second);
 
-// The whole phase: ARP read, identification (then 98), rows, anomalies
-// appended to pc.Anomaly.
+// What the survey's multicast window heard, by address; called once, when
+// the probes of every host have ended, and may wait for the window.
+using WindowFn = std::function<AnnouncedMap()>;
+
+// The whole phase: ARP read, identification alongside what is left of the
+// multicast window (then 98), rows, anomalies appended to pc.Anomaly.
 std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
-                                 const AnnouncedMap& window = {});
+                                 const WindowFn& window = nullptr);
 
 }  // namespace lanvela

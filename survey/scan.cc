@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "base/settings.h"
 #include "identify/discovery.h"
 #include "platform/env.h"
 #include "survey/assemble.h"
@@ -13,20 +14,9 @@
 namespace lanvela {
 
 std::optional<std::vector<uint8_t>> localAddressOn(const std::string& base) {
-  int b[3];
-  char tail;
-  if (std::sscanf(base.c_str(), "%d.%d.%d%c", &b[0], &b[1], &b[2], &tail) != 3) return std::nullopt;
-  for (const platform::InterfaceAddress& ia : platform::env().Interfaces()) {
-    if (ia.addr.size() != 4 || ia.addr[0] == 127) continue;
-    const bool masked = ia.mask.size() == 4;
-    bool same = true;
-    for (int i = 0; i < 3 && same; ++i) {
-      const int m = masked ? ia.mask[i] : 0xFF;
-      same = (b[i] & m) == (ia.addr[i] & m);
-    }
-    if (same) return ia.addr;
-  }
-  return std::nullopt;
+  std::optional<platform::InterfaceAddress> local = localInterfaceOn(base);
+  if (!local) return std::nullopt;
+  return local->addr;
 }
 
 ScanResult RunScan(const std::string& site, const std::string& net,
@@ -55,7 +45,8 @@ ScanResult RunScan(const std::string& site, const std::string& net,
       std::async(std::launch::async, [] { return publicIP(); });
 
   // The multicast window of the announced names: only on the network of a
-  // local interface, through that interface; it overlaps the sweep.
+  // local interface, through that interface; it overlaps the sweep and the
+  // identification of the hosts.
   std::future<AnnouncedMap> window;
   if (std::optional<std::vector<uint8_t>> local = localAddressOn(base)) {
     try {
@@ -66,9 +57,11 @@ ScanResult RunScan(const std::string& site, const std::string& net,
     }
   }
 
-  OpenPortMap open = sweep(base, progress);
-  const AnnouncedMap heard = window.valid() ? window.get() : AnnouncedMap{};
-  result.rows = assembleDevices(base, open, pc, progress, heard);
+  SweepResult swept = sweepNetwork(base, progress, settings().arpFirst());
+  platform::env().WriteError(sweepLogLine(base, swept));
+  result.rows = assembleDevices(base, swept.open, pc, progress, [&window] {
+    return window.valid() ? window.get() : AnnouncedMap{};
+  });
   compareWithHistory(result.rows, pc);
 
   pc.PublicIP = publicAddress.get();

@@ -308,6 +308,23 @@ class App:
             time.sleep(0.05)
         raise AssertionError("lanvela opened no browser within %ss" % timeout)
 
+    def log_lines(self, prefix=""):
+        """The lines the program has written to standard error so far (read
+        without waiting; Wine's own lines too), those starting with prefix."""
+        if not hasattr(self, "_log"):
+            self._log = b""
+            os.set_blocking(self.proc.stderr.fileno(), False)
+        while True:
+            try:
+                chunk = os.read(self.proc.stderr.fileno(), 65536)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            self._log += chunk
+        lines = self._log.decode("utf-8", "replace").splitlines()
+        return [l for l in lines if l.startswith(prefix)]
+
     def browser_calls(self):
         if not os.path.exists(self.url_file):
             return []

@@ -48,7 +48,7 @@ release: windows
 	python3 scripts/release-bundle.py --exe dist/lanvela.exe --build build-windows/dist --out dist
 
 # Speed and memory of the sweep and of a live poll, whole surveys of the
-# lab of real devices, and the reply latency of the executable (root;
+# lab of real devices, the full sweep against ARP first in labs, and the reply latency of the executable (root;
 # network namespaces of their own); the sweep and the lab surveys of the
 # Windows build under Wine beside the Linux figures.
 bench:
@@ -65,6 +65,9 @@ bench:
 	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/netns-run.sh python3 bench/lab_bench.py 5
 	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \
 	  scripts/netns-run.sh python3 bench/lab_bench.py 5
+	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/pidns-run.sh scripts/netns-run.sh python3 bench/arp_bench.py 3
+	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \
+	  scripts/netns-run.sh python3 bench/arp_bench.py 3
 	scripts/bench-reply.sh build/lanvela
 	LANVELA_EXE=$(CURDIR)/build/lanvela scripts/netns-run.sh python3 bench/held_bench.py 1000
 	LANVELA_WINE_EXE=$(CURDIR)/build-windows/app/lanvela.exe scripts/pidns-run.sh \

@@ -19,7 +19,7 @@ TEST_PKGS=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64
   chromium nodejs npm
-  iproute2 iptables iputils-ping snmpd util-linux
+  iproute2 iptables iputils-ping snmpd util-linux  # iptables: also arptables-nft
   ieee-data
   python3 python3-openpyxl unzip
   fonts-nanum

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -279,6 +281,147 @@ TEST(RunScan, ARangeScansWithoutAnOutboundAddress) {
   EXPECT_EQ(r.pc.Base, "10.5.6");
   EXPECT_EQ(r.pc.PublicIP, "(조회 실패)");
   EXPECT_EQ(fake.probes().size(), 4318u);
+}
+
+// A PC on 10.5.5.0/24 (10.5.5.1) whose neighbours answer ARP after the
+// delays given, counted from the first request for them; nothing is sent.
+class Lan : public CountingEnv {
+ public:
+  Lan(std::map<std::string, int> answerAfterMs, Answer answer,
+      std::vector<uint8_t> mask = {255, 255, 255, 0})
+      : CountingEnv(std::move(answer)), answers_(std::move(answerAfterMs)),
+        mask_(std::move(mask)) {}
+
+  std::vector<platform::InterfaceAddress> Interfaces() override {
+    return {{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}}, {"eth0", {10, 5, 5, 1}, mask_}};
+  }
+  bool SolicitNeighbours(const std::vector<uint8_t>& local,
+                         const std::vector<std::string>& ips) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    EXPECT_EQ(local, (std::vector<uint8_t>{10, 5, 5, 1}));
+    if (!solicitWorks) return false;
+    for (const std::string& ip : ips) {
+      ++asked_[ip];
+      asked_at_.emplace(ip, std::chrono::steady_clock::now());
+    }
+    return true;
+  }
+  std::optional<std::vector<platform::Neighbour>> NeighbourCache() override {
+    if (!tableReadable) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<platform::Neighbour> table;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [ip, ms] : answers_) {
+      auto at = asked_at_.find(ip);
+      if (at != asked_at_.end() && now - at->second >= std::chrono::milliseconds(ms))
+        table.push_back({ip, "02-00-00-00-00-01"});
+    }
+    return table;
+  }
+  int asked(const std::string& ip) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_[ip];
+  }
+
+  bool tableReadable = true;
+  bool solicitWorks = true;
+
+ private:
+  std::map<std::string, int> answers_;
+  std::vector<uint8_t> mask_;
+  std::mutex mu_;
+  std::map<std::string, int> asked_;
+  std::map<std::string, std::chrono::steady_clock::time_point> asked_at_;
+};
+
+std::set<std::string> probesOf(const std::vector<std::string>& hosts) {
+  std::set<std::string> all;
+  for (const std::string& h : hosts)
+    for (int port : kSurveyPorts) all.insert(h + ":" + std::to_string(port));
+  return all;
+}
+
+TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
+  // .30 answers only the system's second request; .50 would accept a
+  // connection but answers no ARP, which cannot happen on a real wire.
+  Lan lan({{"10.5.5.7", 0}, {"10.5.5.200", 0}, {"10.5.5.30", 1000}},
+          [](const std::string& ip, int port) {
+            return (ip == "10.5.5.7" && port == 80) || (ip == "10.5.5.30" && port == 22) ||
+                   (ip == "10.5.5.1" && port == 445) || ip == "10.5.5.50";
+          });
+  Installed installed(&lan);
+  std::mutex mu;
+  std::vector<int> progress;
+  SweepResult r = sweepNetwork("10.5.5", [&](int p) {
+    std::lock_guard<std::mutex> lock(mu);
+    progress.push_back(p);
+  });
+
+  EXPECT_TRUE(r.arpFirst);
+  EXPECT_EQ(r.tried, 4);
+  EXPECT_EQ(r.open, (OpenPortMap{{"10.5.5.1", {445}}, {"10.5.5.7", {80}}, {"10.5.5.30", {22}}}));
+  const std::vector<std::string> probes = lan.probes();
+  EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
+            probesOf({"10.5.5.1", "10.5.5.7", "10.5.5.30", "10.5.5.200"}));
+  // The late answer is tried after the early ones.
+  ASSERT_EQ(probes.size(), 4 * kSurveyPorts.size());
+  for (size_t i = 0; i < 3 * kSurveyPorts.size(); ++i)
+    EXPECT_NE(probes[i].rfind("10.5.5.30:", 0), 0u) << probes[i];
+
+  // Every other address asked; those silent at the retry asked again.
+  EXPECT_EQ(lan.asked("10.5.5.1"), 0);
+  EXPECT_EQ(lan.asked("10.5.5.7"), 1);
+  EXPECT_EQ(lan.asked("10.5.5.200"), 1);
+  EXPECT_EQ(lan.asked("10.5.5.30"), 2);
+  EXPECT_EQ(lan.asked("10.5.5.254"), 2);
+
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_LE(progress.front(), kArpScale);
+  EXPECT_LE(progress.back(), kSweepScale);
+  const std::string line = sweepLogLine("10.5.5", r);
+  EXPECT_EQ(line.rfind("스윕 10.5.5.1 ~ 10.5.5.254: ARP 먼저 — 응답한 4곳만 TCP 확인, ", 0), 0u)
+      << line;
+}
+
+TEST(SweepNetwork, TakesTheFullSweepWhereArpCannotTell) {
+  struct Case {
+    const char* base;
+    bool tableReadable, solicitWorks, allowed;
+    std::vector<uint8_t> mask;
+    const char* why;
+  } cases[] = {
+      {"10.5.5", false, true, true, {255, 255, 255, 0}, "이웃(ARP) 표를 읽을 수 없음"},
+      {"10.5.5", true, false, true, {255, 255, 255, 0}, "ARP 요청을 보낼 수 없음"},
+      {"10.5.5", true, true, true, {255, 255, 255, 128}, "인터페이스의 네트워크가 /24보다 좁음"},
+      {"10.5.5", true, true, true, {}, "인터페이스의 네트워크가 /24보다 좁음"},
+      {"10.5.5", true, true, false, {255, 255, 255, 0}, "설정 LANVELA_SWEEP=full"},
+      {"10.6.6", true, true, true, {255, 255, 255, 0}, "이 PC의 인터페이스 네트워크가 아님"},
+      {"127.0.0", true, true, true, {255, 255, 255, 0}, "루프백 범위"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Lan lan({{std::string(c.base) + ".9", 0}}, [](const std::string&, int) { return false; },
+            c.mask);
+    lan.tableReadable = c.tableReadable;
+    lan.solicitWorks = c.solicitWorks;
+    Installed installed(&lan);
+    std::vector<int> progress;
+    SweepResult r = sweepNetwork(c.base, nullptr, c.allowed);
+    EXPECT_FALSE(r.arpFirst);
+    EXPECT_EQ(r.fullWhy, c.why);
+    EXPECT_EQ(r.tried, kHostCount);
+    const std::vector<std::string> probes = lan.probes();
+    EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()), everyProbe(c.base));
+    EXPECT_EQ(probes.size(), everyProbe(c.base).size());
+    const std::string line = sweepLogLine(c.base, r);
+    EXPECT_EQ(line.rfind(std::string("스윕 ") + c.base + ".1 ~ " + c.base + ".254: 전체 254곳 — " +
+                             c.why + ", ",
+                         0),
+              0u)
+        << line;
+    EXPECT_EQ(line.back(), '\n');
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class FirstRequestDropped:
         self.thread.start()
 
     def arptables(self, *args):
-        return subprocess.run(["ip", "netns", "exec", self.ns, "arptables"] + list(args),
+        return subprocess.run(["ip", "netns", "exec", self.ns, "arptables-nft"] + list(args),
                               check=True, capture_output=True, text=True).stdout
 
     def _watch(self):

@@ -375,9 +375,10 @@ TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
   EXPECT_EQ(lan.asked("10.5.5.30"), 2);
   EXPECT_EQ(lan.asked("10.5.5.254"), 2);
 
-  ASSERT_FALSE(progress.empty());
+  // A tick every 200 ms through the ARP step, the sweep's scale kept.
+  EXPECT_GE(progress.size(), static_cast<size_t>(kArpWindowMs / kTickMs) - 1);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_LE(progress.front(), kArpScale);
+  EXPECT_LT(progress.front(), kSweepScale);
   EXPECT_LE(progress.back(), kSweepScale);
   const std::string line = sweepLogLine("10.5.5", r);
   EXPECT_EQ(line.rfind("스윕 10.5.5.1 ~ 10.5.5.254: ARP 먼저 — 응답한 4곳만 TCP 확인, ", 0), 0u)

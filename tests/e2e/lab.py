@@ -132,6 +132,9 @@ MS_PRIVATE = 1 << 18
 MS_BIND = 0x1000
 
 
+MNT_DETACH = 2
+
+
 def private_mounts():
     """Moves this process into a mount namespace of its own, private all
     the way down, so that what it mounts reaches no one else."""
@@ -220,6 +223,7 @@ class Lab:
         self.bridge = False
         self.closed = False
         self.skipped = []  # daemons left out, as (ip, kind, why)
+        self.resolv_bound = False
         atexit.register(self.close)
         # A TERM (a timed-out run) unwinds through the with statement and
         # atexit too, instead of leaving the daemons behind.
@@ -234,6 +238,7 @@ class Lab:
             with open(resolv, "w") as f:
                 f.write("nameserver %s\noptions timeout:1 attempts:1\n" % DNS_IP)
             bind(self.libc, resolv, "/etc/resolv.conf")
+            self.resolv_bound = True
             for d in self.devices:
                 for kind, opts in d.daemons:
                     self._start(d, kind, opts)
@@ -637,6 +642,9 @@ class Lab:
                     run("ip", "netns", "del", d.ns, check=False)
             if self.bridge:
                 run("ip", "link", "del", BRIDGE, check=False)
+            # So that another lab of this process can bind its own.
+            if self.resolv_bound:
+                self.libc.umount2(b"/etc/resolv.conf", MNT_DETACH)
             shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -27,6 +27,7 @@
 #include "platform/browser.h"
 #include "platform/console_parse.h"
 #include "platform/env.h"
+#include "platform/sending_address.h"
 #include "platform/error_windows.h"
 #include "platform/nbtstat_udp.h"
 #include "platform/tcp_converse.h"
@@ -694,9 +695,7 @@ class WindowsEnv : public Env {
   // socket's send buffer until the neighbour answers or fails.
   bool SolicitNeighbours(const std::vector<uint8_t>& local,
                          const std::vector<std::string>& ips) override {
-    if (local.size() != 4 || local[0] == 127 ||
-        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
-      return false;
+    if (!sendingAddress(local)) return false;
     sockaddr_in self{};
     self.sin_family = AF_INET;
     std::memcpy(&self.sin_addr, local.data(), 4);
@@ -997,9 +996,7 @@ class WindowsEnv : public Env {
                                          int window_ms,
                                          std::size_t maxDatagrams) override {
     // Loopback and the unspecified address name no interface to send on.
-    if (local.size() != 4 || local[0] == 127 ||
-        (local[0] == 0 && local[1] == 0 && local[2] == 0 && local[3] == 0))
-      return {};
+    if (!sendingAddress(local)) return {};
     if (port <= 0 || port > 65535) return {};
     sockaddr_storage to;
     int to_len = peerAddress(group, port, &to);

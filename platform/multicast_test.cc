@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -92,6 +95,34 @@ TEST_F(Multicast, OwnDatagramsAreNotLoopedBack) {
   auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"gamma"}, 1500, 100);
   for (const Datagram& d : got) EXPECT_EQ(d.bytes.find("via=self"), std::string::npos) << d.from;
   EXPECT_EQ(got.size(), 2u);
+}
+
+// The neighbour calls on the same wire: the peers answer ARP, the
+// addresses where nothing lives do not.
+TEST_F(Multicast, AskedNeighboursShowInTheTableWithTheirAddresses) {
+  const std::vector<std::string> ips = {"10.78.0.2", "10.78.0.3", "10.78.0.77", "not an address"};
+  ASSERT_TRUE(Env::Default()->SolicitNeighbours(kBr0, ips));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 40 && seen.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::optional<std::vector<Neighbour>> table = Env::Default()->NeighbourCache();
+    ASSERT_TRUE(table.has_value());
+    seen.clear();
+    for (const Neighbour& n : *table) {
+      if (n.ip.rfind("10.78.0.", 0) != 0) continue;
+      EXPECT_EQ(n.mac.size(), 17u) << n.mac;
+      seen.push_back(n.ip);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"10.78.0.2", "10.78.0.3"}));
+}
+
+TEST_F(Multicast, NeighboursAreAskedOnlyThroughAnInterfaceOfOurs) {
+  for (const std::vector<uint8_t>& local : std::vector<std::vector<uint8_t>>{
+           {}, {10, 78, 0}, {127, 0, 0, 1}, {0, 0, 0, 0}, {10, 78, 0, 99}}) {
+    EXPECT_FALSE(Env::Default()->SolicitNeighbours(local, {"10.78.0.2"})) << local.size();
+  }
 }
 
 }  // namespace

@@ -55,10 +55,8 @@ std::string dnsLabel(std::string name) {
   return name;
 }
 
-NameMaps identifyHosts(const std::vector<std::string>& hosts,
-                       const OpenPortMap& open, const AnnouncedMap& window) {
+NameMaps identifyHosts(const std::vector<std::string>& hosts, const OpenPortMap& open) {
   NameMaps names;
-  for (const auto& [ip, heard] : window) names.announced[ip].multicast = heard;
   std::mutex mu;
   auto store = [&](std::map<std::string, std::string>& m, const std::string& ip,
                    std::string value) {
@@ -97,9 +95,7 @@ NameMaps identifyHosts(const std::vector<std::string>& hosts,
     if (!said.smb.empty() || !said.mdns.empty() || !said.ipp.empty() ||
         !said.web.server.empty() || !said.web.realm.empty()) {
       std::lock_guard<std::mutex> lock(mu);
-      Announcements& kept = names.announced[ip];
-      said.multicast = kept.multicast;
-      kept = std::move(said);
+      names.announced[ip] = std::move(said);
     }
   });
   return names;

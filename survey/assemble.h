@@ -29,10 +29,8 @@ std::string dnsLabel(std::string name);
 // Identifies every host, at most 80 hosts at a time: reverse DNS, NetBIOS,
 // SNMP, the web probe and mDNS for each, SMB where 445 is open and IPP
 // where 631 is, the probes of one host at the same time, so that a host
-// costs its slowest probe. window is what the survey's multicast window
-// heard, by address.
-NameMaps identifyHosts(const std::vector<std::string>& hosts,
-                       const OpenPortMap& open, const AnnouncedMap& window = {});
+// costs its slowest probe.
+NameMaps identifyHosts(const std::vector<std::string>& hosts, const OpenPortMap& open);
 
 // One row per host, sorted by last octet. Sorts the port lists of open.
 std::vector<Row> buildRows(const std::vector<std::string>& hosts,

@@ -30,17 +30,18 @@ inline constexpr int kSweepScale = 95;
 // The ARP step: the addresses are asked kArpChunk every kArpPaceMs (a
 // burst of broadcasts for a whole /24 overruns small switches, access
 // points and the kernel's own input queue); the table is read every
-// kArpPollMs; the addresses that answered by kArpFirstLookMs are swept
-// while the step goes on; those still silent at kArpRetryMs are asked
-// again; the step ends at kArpWindowMs, past the system's own
-// retransmission of the last request (one second after it on Windows and
-// Linux). It has kArpScale of the sweep's progress.
+// kArpPollMs; counted from the last of these first requests, the
+// addresses that answered by kArpFirstLookMs are swept while the step goes
+// on, those still silent at kArpRetryMs are asked again, and the step ends
+// at kArpWindowMs, past the system's own retransmission of that last
+// request (one second after it on Windows and Linux). It has kArpScale of
+// the sweep's progress.
 inline constexpr int kArpChunk = 4;
 inline constexpr int kArpPaceMs = 2;
 inline constexpr int kArpPollMs = 50;
-inline constexpr int kArpFirstLookMs = 250;
-inline constexpr int kArpRetryMs = 500;
-inline constexpr int kArpWindowMs = 1250;
+inline constexpr int kArpFirstLookMs = 120;
+inline constexpr int kArpRetryMs = 370;
+inline constexpr int kArpWindowMs = 1120;
 inline constexpr int kArpScale = 20;
 
 // Sweeps base.1 to base.254 (base: three octets) over the survey ports

@@ -118,11 +118,16 @@ TEST_F(Multicast, AskedNeighboursShowInTheTableWithTheirAddresses) {
   EXPECT_EQ(seen, (std::vector<std::string>{"10.78.0.2", "10.78.0.3"}));
 }
 
-TEST_F(Multicast, NeighboursAreAskedOnlyThroughAnInterfaceOfOurs) {
+TEST_F(Multicast, NeighboursAreAskedOnlyThroughAnInterfaceAddress) {
   for (const std::vector<uint8_t>& local : std::vector<std::vector<uint8_t>>{
-           {}, {10, 78, 0}, {127, 0, 0, 1}, {0, 0, 0, 0}, {10, 78, 0, 99}}) {
+           {}, {10, 78, 0}, {10, 78, 0, 1, 0}, {127, 0, 0, 1}, {0, 0, 0, 0}}) {
     EXPECT_FALSE(Env::Default()->SolicitNeighbours(local, {"10.78.0.2"})) << local.size();
   }
+}
+
+// The system refuses to bind an address that is not ours (Wine binds it).
+TEST_F(Multicast, NeighboursAreNotAskedFromAnAddressNotOurs) {
+  EXPECT_FALSE(Env::Default()->SolicitNeighbours({10, 78, 0, 99}, {"10.78.0.2"}));
 }
 
 }  // namespace

@@ -501,8 +501,6 @@ class PosixEnv final : public Env {
     return NeighbourCache().value_or(std::vector<Neighbour>{});
   }
 
-  // A socket per address: a datagram waiting for its neighbour counts
-  // against its socket's send buffer until the neighbour answers or fails.
   bool SolicitNeighbours(const std::vector<uint8_t>& local,
                          const std::vector<std::string>& ips) override {
     if (!sendingAddress(local)) return false;
@@ -515,9 +513,9 @@ class PosixEnv final : public Env {
         closeFd(fd);
       return fd;
     };
-    int probe = bound();
-    if (probe < 0) return false;
-    ::close(probe);
+    int fd = bound();
+    if (fd < 0) return false;
+    size_t sent = 0;
     for (const std::string& ip : ips) {
       sockaddr_in to{};
       to.sin_family = AF_INET;
@@ -525,11 +523,15 @@ class PosixEnv final : public Env {
       if (ip.find('\0') != std::string::npos ||
           ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1)
         continue;
-      int fd = bound();
-      if (fd < 0) continue;
+      if (sent == kSolicitedPerSocket) {
+        ::close(fd);
+        if ((fd = bound()) < 0) return true;
+        sent = 0;
+      }
       ::sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      ::close(fd);
+      ++sent;
     }
+    ::close(fd);
     return true;
   }
 

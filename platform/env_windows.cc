@@ -690,9 +690,7 @@ class WindowsEnv : public Env {
   }
 
   // Without administrator rights: a datagram the stack must resolve the
-  // neighbour for, as for any other, then the IP Helper API's table. A
-  // socket per address: a datagram waiting for its neighbour may hold its
-  // socket's send buffer until the neighbour answers or fails.
+  // neighbour for, as for any other, then the IP Helper API's table.
   bool SolicitNeighbours(const std::vector<uint8_t>& local,
                          const std::vector<std::string>& ips) override {
     if (!sendingAddress(local)) return false;
@@ -710,18 +708,22 @@ class WindowsEnv : public Env {
       }
       return s;
     };
-    SOCKET probe = bound();
-    if (probe == INVALID_SOCKET) return false;
-    closesocket(probe);
+    SOCKET s = bound();
+    if (s == INVALID_SOCKET) return false;
+    size_t sent = 0;
     for (const std::string& ip : ips) {
       sockaddr_storage to;
       int to_len = peerAddress(ip, kDiscardPort, &to);
       if (to_len == 0 || to.ss_family != AF_INET) continue;
-      SOCKET s = bound();
-      if (s == INVALID_SOCKET) continue;
+      if (sent == kSolicitedPerSocket) {
+        closesocket(s);
+        if ((s = bound()) == INVALID_SOCKET) return true;
+        sent = 0;
+      }
       sendto(s, "", 0, 0, reinterpret_cast<const sockaddr*>(&to), to_len);
-      closesocket(s);
+      ++sent;
     }
+    closesocket(s);
     return true;
   }
 

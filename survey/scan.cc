@@ -13,12 +13,6 @@
 
 namespace lanvela {
 
-std::optional<std::vector<uint8_t>> localAddressOn(const std::string& base) {
-  std::optional<platform::InterfaceAddress> local = localInterfaceOn(base);
-  if (!local) return std::nullopt;
-  return local->addr;
-}
-
 ScanResult RunScan(const std::string& site, const std::string& net,
                    const ProgressFn& progress) {
   ScanResult result;
@@ -48,10 +42,10 @@ ScanResult RunScan(const std::string& site, const std::string& net,
   // local interface, through that interface; it overlaps the sweep and the
   // identification of the hosts.
   std::future<AnnouncedMap> window;
-  if (std::optional<std::vector<uint8_t>> local = localAddressOn(base)) {
+  if (std::optional<platform::InterfaceAddress> local = localInterfaceOn(base)) {
     try {
       window = std::async(std::launch::async,
-                          [local = *local, base] { return discoverAnnounced(local, base); });
+                          [local = local->addr, base] { return discoverAnnounced(local, base); });
     } catch (const std::system_error&) {
       // No thread for it: the survey goes on without the window.
     }

@@ -16,12 +16,6 @@ struct ScanResult {
   PCInfo pc;
 };
 
-// The IPv4 address (4 bytes) of a local interface other than loopback on
-// whose network the /24 base ("a.b.c") lies (the interface's address and
-// mask agree with it; without a mask, its first three octets are base's);
-// nullopt when there is none.
-std::optional<std::vector<uint8_t>> localAddressOn(const std::string& base);
-
 // Surveys one /24: the range typed in net when it is one (see normNet),
 // else the outbound address's own network. progress sees the sweep's 0 to
 // 95, then 98 and 100; a scan that cannot run (no range, no outbound

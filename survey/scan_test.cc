@@ -16,9 +16,15 @@ class FakeInterfaces : public platform::EnvWrapper {
 
 using Bytes = std::vector<uint8_t>;
 
+std::optional<Bytes> addressOn(const std::string& base) {
+  std::optional<platform::InterfaceAddress> local = localInterfaceOn(base);
+  if (!local) return std::nullopt;
+  return local->addr;
+}
+
 // The multicast window goes only through the interface whose network holds
 // the surveyed /24: never loopback, never a routed range typed by hand.
-TEST(LocalAddressOn, TheInterfaceWhoseNetworkHoldsTheRange) {
+TEST(LocalInterfaceOn, TheInterfaceWhoseNetworkHoldsTheRange) {
   FakeInterfaces fake;
   fake.list = {{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}},
                {"eth0", {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {}},
@@ -39,13 +45,13 @@ TEST(LocalAddressOn, TheInterfaceWhoseNetworkHoldsTheRange) {
       {"", std::nullopt},
       {"192.168.10.5", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(localAddressOn(c.base), c.want) << c.base;
+  for (const Case& c : cases) EXPECT_EQ(addressOn(c.base), c.want) << c.base;
 }
 
-TEST(LocalAddressOn, NoInterfacesListed) {
+TEST(LocalInterfaceOn, NoInterfacesListed) {
   FakeInterfaces fake;
   platform::ScopedEnvForTesting installed(&fake);
-  EXPECT_EQ(localAddressOn("192.168.0"), std::nullopt);
+  EXPECT_EQ(addressOn("192.168.0"), std::nullopt);
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ class App:
         """A path of this system as the program names it."""
         return self.wine.program_path(path) if self.wine else path
 
-    def wait_url(self, timeout=30 if WINE else 15):
+    def wait_url(self, timeout=60 if WINE else 15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.url_file):

@@ -24,12 +24,12 @@ inline std::string readFixture(const std::string& dir, const std::string& name) 
 
 namespace lanvela {
 // Bytes from hex pairs (either case), for fixtures written out in a test;
-// blanks between them are ignored.
+// blanks and line ends between them are ignored.
 [[maybe_unused]] static std::string hex(std::string_view text) {
   std::string out;
   int high = -1;
   for (char c : text) {
-    if (c == ' ') continue;
+    if (c == ' ' || c == '\n') continue;
     const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
     if (high < 0) {
       high = v;

@@ -2,30 +2,15 @@
 // of the nbtstat emulation.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/fixture_testing.h"
+
 namespace lanvela::platform::nbstattesting {
 
-// Bytes from hex pairs; blanks between them are ignored.
-inline std::string hex(std::string_view text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ' || c == '\n') continue;
-    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                        : std::tolower(c) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
+using ::lanvela::hex;
 
 // "*" and 15 NUL bytes, first-level encoded, as one label.
 inline const std::string kWildcardName =

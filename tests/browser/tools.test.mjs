@@ -631,6 +631,8 @@ test('live page: the device table reaches down to the bottom of the window', T, 
   await waitUntil(async () => (await devFrame(page)).rows === 80, { what: 'the longer answer' });
   for (const [width, height] of [[1920, 1000], [1366, 690], [720, 680], [480, 420]]) {
     await page.setViewportSize({ width, height });
+    // The page refits in its resize handler, which runs in the next frame, not before setViewportSize returns.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const f = await devFrame(page);
     if (height > 500) {
       assert.ok(Math.abs(f.bottom - (height - 24)) <= 1, `${width}x${height}: bottom at ${f.bottom}`);

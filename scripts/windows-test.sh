@@ -30,9 +30,16 @@ wine_prefix="$build/wine"
 # In the namespace from the start: the prefix's wineserver is started there
 # (Wine's sockets are the server's), and a server of that prefix left
 # running elsewhere is ended first.
+# The server stays up for the whole run: left to itself it ends a few
+# seconds after its last program, and a test starting in that moment loses
+# its connection ("wine client error: recvmsg"). It and Wine's own services
+# start here with no tie to ctest's output, which ctest would otherwise
+# wait on until they end.
 scripts/netns-run.sh sh -c '
   WINEPREFIX="$1" /usr/lib/wine/wineserver -k 2>/dev/null || true
   "$2/scripts/wine-run.sh" --prefix "$1" --prepare
+  WINEPREFIX="$1" /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+  "$2/scripts/wine-run.sh" --prefix "$1" cmd /c exit </dev/null >/dev/null 2>&1 || true
   cd "$3" && rc=0 && ctest --output-on-failure -j2 || rc=$?
   WINEPREFIX="$1" /usr/lib/wine/wineserver -k 2>/dev/null || true
   exit $rc' windows-test "$wine_prefix" "$root" "$build"

@@ -46,7 +46,8 @@ inline constexpr int kArpScale = 20;
 
 // Sweeps base.1 to base.254 (base: three octets) over the survey ports
 // through the platform's TCP connect. During the sweep progress receives
-// done * 95 / total every 200 ms; nothing is reported once it returns.
+// done * kSweepScale / total every kTickMs; nothing is reported once it
+// returns.
 OpenPortMap sweep(const std::string& base, const ProgressFn& progress);
 
 // The address (with its mask) of the first local interface other than

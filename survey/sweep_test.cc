@@ -122,6 +122,25 @@ std::set<std::string> everyProbe(const std::string& base) {
   return all;
 }
 
+// What a survey reported as progress, from whichever thread reported it.
+class ProgressLog {
+ public:
+  ProgressFn fn() {
+    return [this](int p) {
+      std::lock_guard<std::mutex> lock(mu_);
+      values_.push_back(p);
+    };
+  }
+  std::vector<int> values() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return values_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<int> values_;
+};
+
 TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
   // The namespace this test needs: a dropped SYN times out, not refused.
   ASSERT_FALSE(Env::Default()->TcpConnect("127.0.0.200", 1, 200));
@@ -143,12 +162,8 @@ TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
 
   CountingEnv counting;
   Installed installed(&counting);
-  std::mutex mu;
-  std::vector<int> progress;
-  OpenPortMap open = sweep("127.0.0", [&](int p) {
-    std::lock_guard<std::mutex> lock(mu);
-    progress.push_back(p);
-  });
+  ProgressLog log;
+  OpenPortMap open = sweep("127.0.0", log.fn());
   // Taken only now: on a loaded machine the sweep may reach the address
   // late, and a connection taken earlier would let its probe in.
   if (int c = ::accept(late.fd(), nullptr, nullptr); c >= 0) ::close(c);
@@ -165,6 +180,7 @@ TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
   EXPECT_LE(counting.maxInFlight(), kMaxInFlight);
   EXPECT_GE(counting.maxInFlight(), kMaxInFlight - 10);
 
+  std::vector<int> progress = log.values();
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_LE(progress.back(), 95);
@@ -215,12 +231,8 @@ class FakeNetwork : public CountingEnv {
 TEST(RunScan, SweepsTheOutboundNetworkWithoutARange) {
   FakeNetwork fake({10, 20, 30, 40}, [](const std::string&, int) { return false; });
   Installed installed(&fake);
-  std::vector<int> progress;
-  std::mutex mu;
-  ScanResult r = RunScan("", "", [&](int p) {
-    std::lock_guard<std::mutex> lock(mu);
-    progress.push_back(p);
-  });
+  ProgressLog log;
+  ScanResult r = RunScan("", "", log.fn());
   EXPECT_EQ(r.pc.Site, "미지정");
   EXPECT_EQ(r.pc.Base, "10.20.30");
   EXPECT_EQ(r.pc.Rng, "10.20.30.1 ~ 10.20.30.254");
@@ -229,6 +241,7 @@ TEST(RunScan, SweepsTheOutboundNetworkWithoutARange) {
   auto probes = fake.probes();
   EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
             everyProbe("10.20.30"));
+  std::vector<int> progress = log.values();
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress[progress.size() - 2], 98);
   EXPECT_EQ(progress.back(), 100);
@@ -350,12 +363,8 @@ TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
                    (ip == "10.5.5.1" && port == 445) || ip == "10.5.5.50";
           });
   Installed installed(&lan);
-  std::mutex mu;
-  std::vector<int> progress;
-  SweepResult r = sweepNetwork("10.5.5", [&](int p) {
-    std::lock_guard<std::mutex> lock(mu);
-    progress.push_back(p);
-  });
+  ProgressLog log;
+  SweepResult r = sweepNetwork("10.5.5", log.fn());
 
   EXPECT_TRUE(r.arpFirst);
   EXPECT_EQ(r.tried, 4);
@@ -375,7 +384,8 @@ TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
   EXPECT_EQ(lan.asked("10.5.5.30"), 2);
   EXPECT_EQ(lan.asked("10.5.5.254"), 2);
 
-  // A tick every 200 ms through the ARP step, the sweep's scale kept.
+  // A tick every kTickMs through the ARP step, the sweep's scale kept.
+  std::vector<int> progress = log.values();
   EXPECT_GE(progress.size(), static_cast<size_t>(kArpWindowMs / kTickMs) - 1);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_LT(progress.front(), kSweepScale);
@@ -407,7 +417,6 @@ TEST(SweepNetwork, TakesTheFullSweepWhereArpCannotTell) {
     lan.tableReadable = c.tableReadable;
     lan.solicitWorks = c.solicitWorks;
     Installed installed(&lan);
-    std::vector<int> progress;
     SweepResult r = sweepNetwork(c.base, nullptr, c.allowed);
     EXPECT_FALSE(r.arpFirst);
     EXPECT_EQ(r.fullWhy, c.why);

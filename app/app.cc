@@ -6,6 +6,7 @@
 #include "base/self.h"
 #include "base/settings.h"
 #include "base/version.h"
+#include "export/clients.h"
 #include "export/save.h"
 #include "identify/vendor.h"
 #include "platform/env.h"
@@ -13,6 +14,7 @@
 #include "shell/auth.h"
 #include "shell/routes.h"
 #include "survey/scan_handler.h"
+#include "survey/visit_handler.h"
 #include "tools/live.h"
 #include "tools/ping.h"
 #include "tools/speed.h"
@@ -38,6 +40,11 @@ std::vector<Route> routeTable() {
       {"/help", false, pageHandler(web::helpPage())},
       {"/about", true, aboutHandler},
       {"/scan", true, scanHandler},
+      {"/visits", true, visitsHandler},
+      {"/clients", true, clientsHandler},
+      {"/compare", true, compareHandler},
+      {"/label", true, labelHandler},
+      {"/importvisit", true, importVisitHandler, kVisitFileMax},
       {"/save", true, saveHandler},
       {"/open", true, openFolderHandler},
       {"/openledger", true, openLedgerHandler},

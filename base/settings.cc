@@ -18,7 +18,8 @@ Settings& current() {
 Settings settingsFrom(const LookupFn& lookup) {
   Settings s{LANVELA_BUILD_PW_SALT, LANVELA_BUILD_PW_DIGEST,
              LANVELA_BUILD_ROUTE_PROBE, LANVELA_BUILD_PUBLIC_IP_URL,
-             LANVELA_BUILD_SPEEDTEST_URL, LANVELA_BUILD_SWEEP};
+             LANVELA_BUILD_SPEEDTEST_URL, LANVELA_BUILD_SWEEP,
+             LANVELA_BUILD_HISTORY_DIR};
   struct {
     const char* name;
     std::string* field;
@@ -27,7 +28,8 @@ Settings settingsFrom(const LookupFn& lookup) {
               {"LANVELA_ROUTE_PROBE", &s.RouteProbe},
               {"LANVELA_PUBLIC_IP_URL", &s.PublicIPURL},
               {"LANVELA_SPEEDTEST_URL", &s.SpeedtestURL},
-              {"LANVELA_SWEEP", &s.Sweep}};
+              {"LANVELA_SWEEP", &s.Sweep},
+              {"LANVELA_HISTORY_DIR", &s.HistoryDir}};
   for (auto& v : vars) {
     if (auto value = lookup(v.name)) *v.field = *value;
   }

@@ -15,6 +15,7 @@ struct Settings {
   std::string PublicIPURL;  // LANVELA_PUBLIC_IP_URL
   std::string SpeedtestURL; // LANVELA_SPEEDTEST_URL
   std::string Sweep;        // LANVELA_SWEEP: "full" never sweeps ARP first
+  std::string HistoryDir;   // LANVELA_HISTORY_DIR: the clients' history; empty: the local one
 
   // Whether a survey on the PC's own network may try only the addresses
   // that answer ARP.

@@ -95,11 +95,13 @@ std::string histName(const std::string& site) { return fileNameOf(fileNameText(s
 // A client name too long for the folder is cut at a code point, so that the
 // history file and its temporary file both fit; the same name always gives
 // the same file.
-std::string histPath(const std::string& site) {
-  const std::string dir = histDir();
+std::string histPath(const std::string& site) { return histPathIn(histDir(), site); }
+
+std::string histPathIn(const std::string& dir, const std::string& site, size_t reserve) {
   const std::string clean = fileNameText(site);
+  const std::string tail = std::string(kTemporaryTail) + std::string(reserve, 'x');
   std::string_view kept = platform::longestFitting(clean, [&](std::string_view cut) {
-    return platform::pathFits(dir, fileNameOf(cut) + std::string(kTemporaryTail));
+    return platform::pathFits(dir, fileNameOf(cut) + tail);
   });
   return textOf(pathOf(dir) / pathOf(fileNameOf(kept)));
 }
@@ -115,6 +117,9 @@ std::optional<Snapshot> decodeSnapshot(const std::string& text) {
   if (j.is_null()) return snap;
   if (!j.is_object()) return std::nullopt;
   if (!takeText(j, "time", snap.Time)) return std::nullopt;
+  // Members of later versions: a wrong type there costs nothing.
+  if (!takeText(j, "site", snap.Site)) snap.Site.clear();
+  if (!takeText(j, "visit", snap.Visit)) snap.Visit.clear();
   const Json* devices = member(j, "devices");
   if (devices && !devices->is_null()) {
     if (!devices->is_array()) return std::nullopt;
@@ -160,6 +165,8 @@ std::string encodeSnapshot(const Snapshot& snap) {
     }
     j["devices"] = std::move(list);
   }
+  if (!snap.Site.empty()) j["site"] = snap.Site;
+  if (!snap.Visit.empty()) j["visit"] = snap.Visit;
   return encodeJSON(j);
 }
 
@@ -172,38 +179,6 @@ std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows) 
   // costs the previous survey.
   std::error_code err = replaceWhole(pathOf(path), encodeSnapshot(snap), kFilePerms);
   return err ? path + ": " + err.message() : "";
-}
-
-void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
-  if (auto prev = loadSnapshot(pc.Site)) {
-    pc.HasPrev = true;
-    pc.PrevTime = prev->Time;
-    std::map<std::string, std::string> prevMac;
-    for (const auto& d : prev->Devices) prevMac[d.IP] = d.MAC;
-    std::set<std::string> present;
-    for (Row& r : rows) {
-      present.insert(r.IP);
-      auto it = prevMac.find(r.IP);
-      if (it == prevMac.end()) {
-        r.Change = "신규";
-        ++pc.NewN;
-      } else if (it->second != "-" && r.MAC != "-" && it->second != r.MAC) {
-        r.Change = "MAC변경";
-        ++pc.ChgN;
-      }
-    }
-    for (const auto& d : prev->Devices) {
-      if (present.count(d.IP)) continue;
-      std::string entry = d.IP;
-      if (!d.MAC.empty() && d.MAC != "-") entry += " (" + d.MAC + ")";
-      if (!d.Kind.empty()) entry += " " + d.Kind;
-      pc.Gone.push_back(std::move(entry));
-      ++pc.GoneN;
-    }
-  }
-  // A survey that found nothing (a loose cable, a wrong range) keeps the
-  // record of the last one that found something.
-  if (!rows.empty()) saveSnapshot(pc.Site, rows);
 }
 
 }  // namespace lanvela

@@ -17,6 +17,9 @@ struct SnapDevice {
 struct Snapshot {
   std::string Time;  // year-month-day hour:minute
   std::vector<SnapDevice> Devices;
+  // The client name as typed and the visit this is (visits.h); absent from
+  // snapshots written before visits were kept.
+  std::string Site, Visit;
 };
 
 // The history folder, created with its parents when missing.
@@ -24,6 +27,11 @@ std::string histDir();
 
 // The file of a client name in the history folder.
 std::string histPath(const std::string& site);
+
+// The file of a client name in the history folder dir, its name cut so
+// that the file with reserve more bytes of name still fits the system's
+// file calls (histPath reserves what its temporary file adds).
+std::string histPathIn(const std::string& dir, const std::string& site, size_t reserve = 0);
 
 // The file name part of histPath: bytes that are not UTF-8 become U+FFFD,
 // the nine characters \ / : * ? " < > | and control characters become "_",
@@ -42,9 +50,10 @@ std::string encodeSnapshot(const Snapshot& snap);
 // failure the previous file stays and no temporary file is left.
 std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows);
 
-// Marks the rows and fills the comparison fields of pc from the stored
-// survey of pc.Site, then stores this survey in its place, unless it found
-// no device: then the stored survey stays for the next comparison.
+// Puts the client's labels on the rows, marks them and fills the comparison
+// fields of pc from the client's latest visit, then keeps this survey as a
+// new visit, unless it found no device: then the latest visit stays the
+// one the next survey compares with (visits.h).
 void compareWithHistory(std::vector<Row>& rows, PCInfo& pc);
 
 }  // namespace lanvela

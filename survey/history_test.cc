@@ -148,7 +148,7 @@ TEST_F(History, ModelsAreKeptAndOlderSnapshotsWithoutThemStillCompare) {
   Row printer = row("192.168.0.7", "00-80-77-01-02-03", "프린터", "BRN3C2AF4");
   printer.Model = "Brother HL-L2350DW series";
   auto snap = decodeSnapshot(encodeSnapshot({"2025-02-11 14:30", {{"192.168.0.7",
-      "00-80-77-01-02-03", "프린터", "BRN3C2AF4", printer.Model}}}));
+      "00-80-77-01-02-03", "프린터", "BRN3C2AF4", printer.Model}}, "", ""}));
   ASSERT_TRUE(snap);
   ASSERT_EQ(snap->Devices.size(), 1u);
   EXPECT_EQ(snap->Devices[0].Model, "Brother HL-L2350DW series");
@@ -222,17 +222,21 @@ TEST_F(History, NullFileEmptySurveyAndUndecodableFiles) {
   EXPECT_FALSE(empty.HasPrev);
   EXPECT_FALSE(fs::exists(pathOf(histPath("e"))));
 
+  // Each undecodable file is the client's only record (a client of its
+  // own: a survey leaves a visit beside the file).
+  int n = 0;
   for (const char* bad : {"{", "[]", R"j({"time":5})j", R"j({"devices":{}})j",
                           R"j({"devices":[1]})j", R"j({"devices":[{"ip":7}]})j", "nul"}) {
-    writeFile("bad", bad);
-    EXPECT_FALSE(loadSnapshot("bad")) << bad;
+    const std::string site = "bad" + std::to_string(n++);
+    writeFile(site, bad);
+    EXPECT_FALSE(loadSnapshot(site)) << bad;
     PCInfo p;
-    p.Site = "bad";
+    p.Site = site;
     std::vector<Row> r = {row("10.0.0.1", "-")};
     compareWithHistory(r, p);
     EXPECT_FALSE(p.HasPrev) << bad;
     EXPECT_EQ(r[0].Change, "");
-    EXPECT_TRUE(loadSnapshot("bad")) << "overwritten by the scan";
+    EXPECT_TRUE(loadSnapshot(site)) << "overwritten by the scan";
   }
   EXPECT_FALSE(loadSnapshot("missing"));
 }

@@ -18,6 +18,10 @@ Json toJson(const Row& r) {
   j["note"] = r.Note;
   j["change"] = r.Change;
   j["model"] = r.Model;
+  j["from"] = r.From;
+  j["label"] = r.Label;
+  j["floor"] = r.Floor;
+  j["place"] = r.Place;
   return j;
 }
 
@@ -42,6 +46,22 @@ Json toJson(const PCInfo& p) {
   j["chgN"] = p.ChgN;
   j["gone"] = listOrNull(p.Gone);
   j["anomaly"] = listOrNull(p.Anomaly);
+  j["movedN"] = p.MovedN;
+  Json gone = nullptr;
+  for (const GoneDevice& d : p.GoneDev) {
+    Json o = Json::object();
+    o["ip"] = d.IP;
+    o["mac"] = d.MAC;
+    o["kind"] = d.Kind;
+    o["host"] = d.Host;
+    o["vendor"] = d.Vendor;
+    o["label"] = d.Label;
+    gone.push_back(std::move(o));
+  }
+  j["goneDev"] = std::move(gone);
+  j["visit"] = p.Visit;
+  j["baseline"] = p.Baseline;
+  j["histWarn"] = p.HistWarn;
   return j;
 }
 

@@ -22,7 +22,18 @@ struct Row {
   std::string Note;
   std::string Change;
   std::string Model;  // maker and model as the device announced them; "" when none
+  std::string From;   // with Change "IP변경": the address the device had in the baseline
+  // What the technician wrote about this device, kept with the client by
+  // the device's identity; "" when nothing was written.
+  std::string Label;
+  std::string Floor;
+  std::string Place;
   int64_t Last = 0;  // last octet of IP, the sort key; never written
+};
+
+// A device of the baseline that was found nowhere in this survey.
+struct GoneDevice {
+  std::string IP, MAC, Kind, Host, Vendor, Label;
 };
 
 // Starts as a scan's header does before the environment is read.
@@ -46,6 +57,11 @@ struct PCInfo {
   int64_t ChgN = 0;
   std::vector<std::string> Gone;
   std::vector<std::string> Anomaly;
+  int64_t MovedN = 0;             // rows whose Change is "IP변경"
+  std::vector<GoneDevice> GoneDev;  // the devices of Gone, one by one
+  std::string Visit;              // this survey's visit in the client's history
+  std::string Baseline;           // the visit compared with; "" when none
+  std::string HistWarn;           // why the history lies elsewhere than set, or ""
 };
 
 // The JSON objects of the records, fields in declared order; empty lists

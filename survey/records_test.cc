@@ -9,12 +9,14 @@ namespace {
 
 TEST(RowJson, FieldsInOrderWithoutLast) {
   Row r{"192.168.0.9", "00-1A-2B-3C-4D-5E", "Synology", "NAS", "Linux/기기",
-        "22(SSH) 5000(DSM)", "", "ds<1>", "응답", "", "신규", "Synology DS920+", 9};
+        "22(SSH) 5000(DSM)", "", "ds<1>", "응답", "", "IP변경", "Synology DS920+",
+        "192.168.0.8", "백업 NAS", "2층", "서버실", 9};
   EXPECT_EQ(encodeJSON(toJson(r)),
             R"j({"ip":"192.168.0.9","mac":"00-1A-2B-3C-4D-5E","vendor":"Synology",)j"
             R"j("kind":"NAS","os":"Linux/기기","open":"22(SSH) 5000(DSM)","warn":"",)j"
-            R"j("host":"ds\u003c1\u003e","stat":"응답","note":"","change":"신규",)j"
-            R"j("model":"Synology DS920+"})j");
+            R"j("host":"ds\u003c1\u003e","stat":"응답","note":"","change":"IP변경",)j"
+            R"j("model":"Synology DS920+","from":"192.168.0.8","label":"백업 NAS",)j"
+            R"j("floor":"2층","place":"서버실"})j");
 }
 
 TEST(RowJson, InvalidUtf8BecomesReplacementCharacter) {
@@ -37,7 +39,8 @@ TEST(PCInfoJson, EmptyHeaderOfAScanThatCouldNotRun) {
             R"j({"site":"미지정","time":"2025-03-04 09:05:07","host":"DESK-1",)j"
             R"j("user":"\\","os":"Windows","ip":"","prefix":24,"gateway":"-",)j"
             R"j("adapter":"-","publicIP":"","range":"","base":"","hasPrev":false,)j"
-            R"j("prevTime":"","newN":0,"goneN":0,"chgN":0,"gone":null,"anomaly":null})j");
+            R"j("prevTime":"","newN":0,"goneN":0,"chgN":0,"gone":null,"anomaly":null,)j"
+            R"j("movedN":0,"goneDev":null,"visit":"","baseline":"","histWarn":""})j");
 }
 
 TEST(PCInfoJson, ListsAndCounts) {
@@ -53,6 +56,10 @@ TEST(PCInfoJson, ListsAndCounts) {
   EXPECT_EQ(encodeJSON(j["anomaly"]), R"j(["a","b"])j");
   EXPECT_EQ(j["hasPrev"], true);
   EXPECT_EQ(j["newN"], 2);
+  p.GoneDev = {{"192.168.10.23", "00-1A-2B-3C-4D-5E", "프린터", "BRN3C", "Brother", "2층 복합기"}};
+  EXPECT_EQ(encodeJSON(toJson(p)["goneDev"]),
+            R"j([{"ip":"192.168.10.23","mac":"00-1A-2B-3C-4D-5E","kind":"프린터",)j"
+            R"j("host":"BRN3C","vendor":"Brother","label":"2층 복합기"}])j");
 }
 
 TEST(RowsJson, EmptyListIsNull) {

@@ -46,6 +46,39 @@ std::vector<Row> lastRows() {
   return s.rows;
 }
 
+namespace {
+
+bool sameSurvey(const PCInfo& a, const PCInfo& b) {
+  return a.Visit == b.Visit && a.Time == b.Time && a.Site == b.Site;
+}
+
+}  // namespace
+
+bool restoreScan(PCInfo header, std::vector<Row> rows) {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!sameSurvey(s.header, header)) return false;
+  s.header = std::move(header);
+  s.rows = std::move(rows);
+  return true;
+}
+
+std::optional<Row> labelStoredRow(const std::string& visit, const std::string& ip,
+                                  const std::string& label, const std::string& floor,
+                                  const std::string& place) {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.header.Visit != visit) return std::nullopt;
+  for (Row& r : s.rows) {
+    if (r.IP != ip) continue;
+    r.Label = label;
+    r.Floor = floor;
+    r.Place = place;
+    return r;
+  }
+  return std::nullopt;
+}
+
 void storeSavePaths(std::string workbook, std::string ledger) {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mu);

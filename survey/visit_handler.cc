@@ -1,0 +1,216 @@
+#include "survey/visit_handler.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "platform/env.h"
+#include "shell/activity.h"
+#include "shell/reply.h"
+#include "survey/store.h"
+#include "survey/visits.h"
+
+namespace lanvela {
+
+namespace {
+
+constexpr char kNoResult[] = "스캔 결과가 없습니다";
+constexpr char kNoVisit[] = "비교할 조사 기록을 찾지 못했습니다";
+constexpr char kNoDevice[] = "해당 장비를 이번 조사 결과에서 찾지 못했습니다";
+constexpr char kNotAVisit[] = "조사기록 파일이 아닙니다 (조사기록.json을 선택하세요)";
+// What the technician types about a device: one line, at most this many
+// code points.
+constexpr size_t kLabelMax = 100;
+
+void replyJSON(httplib::Response& res, const Json& value) {
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+  writeJSON(res, value);
+}
+
+void replyError(httplib::Response& res, const std::string& err) {
+  replyJSON(res, jsonMap({{"ok", false}, {"err", err}}));
+}
+
+std::string siteOf(const std::string& typed) { return typed.empty() ? "미지정" : typed; }
+
+// One line of at most kLabelMax code points, blanks trimmed; control
+// characters become blanks.
+std::string cleanLabel(const std::string& typed) {
+  std::string valid = toValidUtf8(typed);
+  for (char& c : valid)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  std::string_view trimmed = trimUnicodeSpace(valid);
+  std::string out;
+  size_t points = 0;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(trimmed[i]);
+    if ((c & 0xC0) != 0x80 && ++points > kLabelMax) break;
+    out += trimmed[i];
+  }
+  return out;
+}
+
+std::string nowText() {
+  std::tm tm = platform::env().LocalTime();
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+Json comparisonJSON(const PCInfo& pc, const std::vector<Row>& rows) {
+  Json j = Json::object();
+  j["ok"] = true;
+  j["pc"] = toJson(pc);
+  j["rows"] = toJson(rows);
+  return j;
+}
+
+// The last survey compared with visit; false when another survey finished
+// meanwhile (the page then has a newer result coming).
+bool compareStored(PCInfo& pc, std::vector<Row>& rows, const Visit* visit) {
+  compareRows(rows, pc, visit);
+  return restoreScan(pc, rows);
+}
+
+void visits(const httplib::Request& req, httplib::Response& res) {
+  const std::string site = siteOf(queryValue(req, "site").value_or(""));
+  HistoryFolder folder = historyFolder();
+  std::vector<Visit> all = loadVisits(folder.Dir, site);
+  Json list = Json::array();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    Json v = Json::object();
+    v["id"] = it->ID;
+    v["time"] = it->Time;
+    v["range"] = it->Range;
+    v["count"] = it->Devices.size();
+    v["site"] = it->Site;
+    list.push_back(std::move(v));
+  }
+  Json j = Json::object();
+  j["ok"] = true;
+  j["site"] = site;
+  j["visits"] = list.empty() ? Json(nullptr) : std::move(list);
+  j["warn"] = folder.Warn;
+  replyJSON(res, j);
+}
+
+void compare(const httplib::Request& req, httplib::Response& res) {
+  auto [pc, rows] = lastScan();
+  if (pc.Visit.empty()) {
+    replyError(res, kNoResult);
+    return;
+  }
+  const std::string id = queryValue(req, "visit").value_or("");
+  if (id.empty()) {
+    compareStored(pc, rows, nullptr);
+    replyJSON(res, comparisonJSON(pc, rows));
+    return;
+  }
+  HistoryFolder folder = historyFolder();
+  std::vector<Visit> all = loadVisits(folder.Dir, pc.Site);
+  auto it = std::find_if(all.begin(), all.end(), [&](const Visit& v) { return v.ID == id; });
+  if (it == all.end()) {
+    replyError(res, kNoVisit);
+    return;
+  }
+  compareStored(pc, rows, &*it);
+  replyJSON(res, comparisonJSON(pc, rows));
+}
+
+void label(const httplib::Request& req, httplib::Response& res) {
+  auto [pc, rows] = lastScan();
+  if (pc.Visit.empty()) {
+    replyError(res, kNoResult);
+    return;
+  }
+  const std::string ip = formValue(req, "ip");
+  auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.IP == ip; });
+  if (row == rows.end()) {
+    replyError(res, kNoDevice);
+    return;
+  }
+  LabelEntry entry{cleanLabel(formValue(req, "label")), cleanLabel(formValue(req, "floor")),
+                   cleanLabel(formValue(req, "place")), nowText()};
+  HistoryFolder folder = historyFolder();
+  std::string err = saveLabel(folder.Dir, pc.Site, identityOf(row->IP, row->MAC, row->Host), entry);
+  if (!err.empty()) {
+    replyError(res, err);
+    return;
+  }
+  std::optional<Row> stored = labelStoredRow(pc.Visit, ip, entry.Label, entry.Floor, entry.Place);
+  if (!stored) {
+    // Another survey finished meanwhile; the label is kept for the next.
+    row->Label = entry.Label;
+    row->Floor = entry.Floor;
+    row->Place = entry.Place;
+    stored = *row;
+  }
+  Json j = Json::object();
+  j["ok"] = true;
+  j["row"] = toJson(*stored);
+  if (!folder.Warn.empty()) j["warn"] = folder.Warn;
+  replyJSON(res, j);
+}
+
+void importVisit(const httplib::Request& req, httplib::Response& res) {
+  std::optional<Visit> visit = decodeVisit(req.body);
+  if (!visit || visit->Site.empty()) {
+    replyError(res, kNotAVisit);
+    return;
+  }
+  auto [pc, rows] = lastScan();
+  // A colleague who typed the client's name a little differently still
+  // hands over a visit of the client on the page.
+  const bool ofThisSurvey = !pc.Visit.empty() && clientKey(pc.Site) == clientKey(visit->Site);
+  if (ofThisSurvey) visit->Site = pc.Site;
+  HistoryFolder folder = historyFolder();
+  std::vector<Visit> known = loadVisits(folder.Dir, visit->Site);
+  const bool have = std::any_of(known.begin(), known.end(),
+                                [&](const Visit& v) { return v.ID == visit->ID; });
+  if (!have) {
+    if (std::string err = saveVisit(folder.Dir, *visit); !err.empty()) {
+      replyError(res, err);
+      return;
+    }
+  }
+  Json j = Json::object();
+  j["ok"] = true;
+  j["site"] = visit->Site;
+  j["visit"] = visit->ID;
+  if (!folder.Warn.empty()) j["warn"] = folder.Warn;
+  // The survey on the page is of the visit's client: the colleague's visit
+  // becomes what it is compared with.
+  if (ofThisSurvey && pc.Visit != visit->ID && compareStored(pc, rows, &*visit)) {
+    j["pc"] = toJson(pc);
+    j["rows"] = toJson(rows);
+  }
+  replyJSON(res, j);
+}
+
+// Endpoints never fail with an exception: a failure to allocate answers
+// with its text.
+template <void (*Fn)(const httplib::Request&, httplib::Response&)>
+void guarded(const httplib::Request& req, httplib::Response& res) {
+  touch();
+  try {
+    Fn(req, res);
+  } catch (const std::exception& e) {
+    res.body.clear();
+    replyError(res, e.what());
+  }
+}
+
+}  // namespace
+
+void visitsHandler(const httplib::Request& req, httplib::Response& res) { guarded<visits>(req, res); }
+void compareHandler(const httplib::Request& req, httplib::Response& res) { guarded<compare>(req, res); }
+void labelHandler(const httplib::Request& req, httplib::Response& res) { guarded<label>(req, res); }
+void importVisitHandler(const httplib::Request& req, httplib::Response& res) {
+  guarded<importVisit>(req, res);
+}
+
+}  // namespace lanvela

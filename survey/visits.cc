@@ -583,9 +583,9 @@ std::string saveVisit(const std::string& dir, const Visit& visit, std::string_vi
   snap.Visit = visit.ID;
   snap.Time = written.empty() ? localTimeText().substr(0, 16) : std::string(written);
   for (const VisitDevice& d : visit.Devices) snap.Devices.push_back({d.IP, d.MAC, d.Kind, d.Host, d.Model});
-  const std::string path = histPathIn(dir, visit.Site);
-  if (std::error_code ec = replaceWhole(pathOf(path), encodeSnapshot(snap), kFilePerms))
-    return path + ": " + ec.message();
+  // The visit is kept; a latest-survey file that stays busy (another
+  // program reading or replacing it) is brought up to date by the next save.
+  replaceWhole(pathOf(histPathIn(dir, visit.Site)), encodeSnapshot(snap), kFilePerms);
   return "";
 }
 

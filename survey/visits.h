@@ -92,8 +92,8 @@ std::vector<Visit> loadVisits(const std::string& dir, const std::string& site);
 
 // Writes a visit beside the client's history file and makes it the
 // client's latest survey, written at written (year-month-day hour:minute;
-// "" now), when it is newer than the one there. "" or the path and the
-// system's text.
+// "" now), when it is newer than the one there. "" once the visit file is
+// written, else its path and the system's text.
 std::string saveVisit(const std::string& dir, const Visit& visit, std::string_view written = "");
 
 Labels loadLabels(const std::string& dir, const std::string& site);

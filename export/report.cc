@@ -63,11 +63,12 @@ std::string csvField(std::string_view value) {
 
 std::string buildCSV(const std::vector<Row>& rows) {
   std::string out(kBOM);
-  line(out, "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델");
+  line(out, "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델,"
+            "라벨,층수,위치");
   for (const Row& r : rows) {
-    const std::string* fields[] = {&r.IP,   &r.Host, &r.Vendor, &r.Kind,
-                                   &r.OS,   &r.Open, &r.Warn,   &r.MAC,
-                                   &r.Stat, &r.Change, &r.Note, &r.Model};
+    const std::string* fields[] = {&r.IP,    &r.Host,  &r.Vendor, &r.Kind,  &r.OS,
+                                   &r.Open,  &r.Warn,  &r.MAC,    &r.Stat,  &r.Change,
+                                   &r.Note,  &r.Model, &r.Label,  &r.Floor, &r.Place};
     std::string text;
     for (const std::string* f : fields) {
       if (f != fields[0]) text += ',';

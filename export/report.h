@@ -15,7 +15,8 @@ namespace lanvela {
 std::string csvField(std::string_view value);
 
 // "장비목록.csv": byte-order mark, header line, one line per row; CR LF
-// after every line.
+// after every line. The technician's label, floor and place are the last
+// three columns, so that readers of the earlier columns are not disturbed.
 std::string buildCSV(const std::vector<Row>& rows);
 
 // "요약.txt": byte-order mark, then the summary lines, each ending in CR LF;

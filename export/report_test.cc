@@ -27,30 +27,55 @@ std::string reportFixture(const std::string& name) {
 Row row(std::string ip, std::string mac, std::string vendor, std::string kind,
         std::string os, std::string open, std::string warn, std::string host,
         std::string stat, std::string note, std::string change, std::string model = "") {
-  return Row{ip, mac, vendor, kind, os, open, warn, host, stat, note, change, model, 0};
+  Row r;
+  r.IP = std::move(ip);
+  r.MAC = std::move(mac);
+  r.Vendor = std::move(vendor);
+  r.Kind = std::move(kind);
+  r.OS = std::move(os);
+  r.Open = std::move(open);
+  r.Warn = std::move(warn);
+  r.Host = std::move(host);
+  r.Stat = std::move(stat);
+  r.Note = std::move(note);
+  r.Change = std::move(change);
+  r.Model = std::move(model);
+  return r;
+}
+
+Row labelled(Row r, std::string label, std::string floor, std::string place) {
+  r.Label = std::move(label);
+  r.Floor = std::move(floor);
+  r.Place = std::move(place);
+  return r;
 }
 
 // A risky row, noted rows (one with a blank host), a host longer than the
-// column, values with a comma, a quote and line ends, blanks around a host.
+// column, values with a comma, a quote and line ends, blanks around a host;
+// labelled rows, one with a label that needs quoting, one with a label
+// alone.
 std::vector<Row> surveyRows() {
   return {
       row("192.168.10.1", "00-1A-2B-3C-4D-5E", "ipTIME", "공유기/네트워크",
           "Linux/기기", "80(HTTP) 443(HTTPS)", "", "-", "응답", "게이트웨이", ""),
-      row("192.168.10.7", "3C-52-82-11-22-33", "Samsung", "PC(원격데스크톱)",
-          "Windows", "139(NetBIOS) 445(SMB) 3389(RDP)", "RDP(3389)", "원무과-PC",
-          "응답", "", "신규"),
+      labelled(row("192.168.10.7", "3C-52-82-11-22-33", "Samsung", "PC(원격데스크톱)",
+                   "Windows", "139(NetBIOS) 445(SMB) 3389(RDP)", "RDP(3389)", "원무과-PC",
+                   "응답", "", "신규"),
+               "원무과 PC", "1층", "원무과 옆"),
       row("192.168.10.9", "-", "-", "기타", "-", "21(FTP) 23(Telnet)",
           "FTP(21),Telnet(23)", "-", "응답", "", ""),
-      row("192.168.10.23", "00-80-91-AA-BB-CC", "KYOCERA ECOSYS M2040dn Ver. (SNMP)",
-          "프린터(SNMP)", "Linux/기기", "80(HTTP) 9100(RAW-Print)", "",
-          "lobby-printer-2nd-floor", "응답", "", "MAC변경", "KYOCERA ECOSYS M2040dn"),
+      labelled(row("192.168.10.23", "00-80-91-AA-BB-CC", "KYOCERA ECOSYS M2040dn Ver. (SNMP)",
+                   "프린터(SNMP)", "Linux/기기", "80(HTTP) 9100(RAW-Print)", "",
+                   "lobby-printer-2nd-floor", "응답", "", "MAC변경", "KYOCERA ECOSYS M2040dn"),
+               "2층 복합기, 컬러", "2층", "복도 \"끝\""),
       row("192.168.10.50", "00-11-32-0A-0B-0C", "Synology, \"DS\" (웹)", "NAS",
           "Linux/기기", "80(HTTP)\r\n5000(DSM)", "", "a\"b,c", "응답", "", "",
           "Synology \"DS920+\", 4-bay"),
       row("192.168.10.51", "52-54-00-12-34-56", "(랜덤MAC)", "기타", "-", "-", "",
           "two\nlines", "ARP만", "", ""),
-      row("192.168.10.100", "D8-BB-C1-01-02-03", "-", "PC", "Windows", "445(SMB)",
-          "", " ", "응답", "이 PC", ""),
+      labelled(row("192.168.10.100", "D8-BB-C1-01-02-03", "-", "PC", "Windows", "445(SMB)",
+                   "", " ", "응답", "이 PC", ""),
+               "접수 PC", "", ""),
       row("192.168.10.120", "00-1B-21-77-88-99", "Intel", "PC", "Windows",
           "135(RPC)", "", " front desk ", "응답", "", ""),
   };

@@ -23,6 +23,7 @@
 #include "shell/activity.h"
 #include "shell/reply.h"
 #include "survey/store.h"
+#include "survey/visits.h"
 
 namespace lanvela {
 
@@ -39,7 +40,8 @@ constexpr char kLedgerHeld[] =
     "대장 파일이 다른 프로그램(Excel 등)에서 열려 있어 대장에 추가하지 못했습니다. "
     "이번 목록은 보관해 두었다가, 대장을 닫은 뒤 다음에 저장할 때 함께 추가합니다.";
 // The files of an output folder, in the order they are written.
-constexpr const char* kFolderFiles[] = {"IP정리표.xlsx", "장비목록.csv", "요약.txt"};
+constexpr const char* kFolderFiles[] = {"IP정리표.xlsx", "장비목록.csv", "요약.txt",
+                                        "조사기록.json"};
 constexpr char kLedgerHeader[] =
     "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동\r\n";
 
@@ -155,14 +157,18 @@ void save(httplib::Response& res) {
     replyError(res, textOf(failed) + ": " + ec.message());
     return;
   }
-  const fs::path workbook = folder / pathOf("IP정리표.xlsx");
+  const fs::path workbook = folder / pathOf(kFolderFiles[0]);
   std::string err = writeIPListXLSX(textOf(workbook), rows, pc);
   if (!err.empty()) {
     replyError(res, "xlsx: " + err);
     return;
   }
+  // The visit goes with the folder, so that another PC can take the
+  // client's history from it (labels included).
   const std::pair<const char*, std::string> texts[] = {
-      {"장비목록.csv", buildCSV(rows)}, {"요약.txt", buildTXT(rows, pc)}};
+      {kFolderFiles[1], buildCSV(rows)},
+      {kFolderFiles[2], buildTXT(rows, pc)},
+      {kFolderFiles[3], encodeVisit(visitOf(rows, pc))}};
   for (const auto& [name, bytes] : texts) {
     err = writeWholeFile(textOf(folder / pathOf(name)), bytes);
     if (!err.empty()) {
@@ -236,6 +242,8 @@ std::string fittedFileName(const std::string& dir, std::string_view head,
   return name(platform::longestFitting(
       part, [&](std::string_view cut) { return platform::pathFits(dir, name(cut)); }));
 }
+
+std::string ledgerPath() { return textOf(pathOf(appDataDir()) / pathOf(kLedgerName)); }
 
 LedgerAppend appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {
   const fs::path dir = pathOf(appDataDir());

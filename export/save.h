@@ -1,5 +1,6 @@
-// Saving a survey: the output folder with the workbook, the device list and
-// the summary, the client ledger, and revealing the saved files.
+// Saving a survey: the output folder with the workbook, the device list,
+// the summary and the visit file, the client ledger, and revealing the
+// saved files.
 #pragma once
 
 #include <httplib.h>
@@ -41,6 +42,9 @@ std::string outputFolderName(const std::string& base, const PCInfo& pc, const st
 // for a file of that name in dir to stay within what the file calls take.
 std::string fittedFileName(const std::string& dir, std::string_view head,
                            std::string_view part, std::string_view tail);
+
+// The client ledger's full path.
+std::string ledgerPath();
 
 struct LedgerAppend {
   std::string path;   // the ledger's full path

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "platform/env.h"
 #include "platform/path.h"
 #include "survey/store.h"
+#include "survey/visits.h"
 
 namespace lanvela {
 namespace {
@@ -117,8 +119,12 @@ PCInfo header(std::string site) {
   pc.PublicIP = "(조회 실패)";
   pc.Base = "192.168.10";
   pc.Rng = "192.168.10.1 ~ 192.168.10.254";
+  pc.Visit = "20250314-090507-1a2b3c4d";
   return pc;
 }
+
+// The files of an output folder.
+const char* const kFiles[] = {"IP정리표.xlsx", "장비목록.csv", "요약.txt", "조사기록.json"};
 
 class Save : public ::testing::Test {
  protected:
@@ -191,6 +197,9 @@ TEST_F(Save, RefusedWithoutASurveyAddress) {
 TEST_F(Save, WritesFolderFilesAndLedger) {
   std::vector<Row> rows = {row("192.168.10.1", "gw", "게이트웨이"),
                            row("192.168.10.5", "a\"b,c")};
+  rows[0].Label = "메인 공유기";
+  rows[0].Floor = "1층";
+  rows[0].Place = "전산실";
   PCInfo pc = header("  서울/내과:1  ");
   storeScan(pc, rows);
 
@@ -201,7 +210,23 @@ TEST_F(Save, WritesFolderFilesAndLedger) {
   EXPECT_GT(fs::file_size(out / pathOf("IP정리표.xlsx")), 0u);
   EXPECT_EQ(readFile(out / pathOf("장비목록.csv")), buildCSV(rows));
   EXPECT_EQ(readFile(out / pathOf("요약.txt")), buildTXT(rows, pc));
-  // The site as stored, not sanitised; it needs no quotes.
+  // The visit of the survey, the technician's words with its devices.
+  const std::string visitText = readFile(out / pathOf("조사기록.json"));
+  EXPECT_EQ(visitText, encodeVisit(visitOf(rows, pc)));
+  std::optional<Visit> visit = decodeVisit(visitText);
+  ASSERT_TRUE(visit.has_value()) << visitText;
+  EXPECT_EQ(visit->ID, pc.Visit);
+  EXPECT_EQ(visit->Site, pc.Site);
+  EXPECT_EQ(visit->Time, pc.Time);
+  ASSERT_EQ(visit->Devices.size(), 2u);
+  EXPECT_EQ(visit->Devices[0].IP, "192.168.10.1");
+  EXPECT_EQ(visit->Devices[0].Label, "메인 공유기");
+  EXPECT_EQ(visit->Devices[0].Floor, "1층");
+  EXPECT_EQ(visit->Devices[0].Place, "전산실");
+  EXPECT_EQ(visit->Devices[1].Host, "a\"b,c");
+  EXPECT_EQ(visit->Devices[1].Label + visit->Devices[1].Floor + visit->Devices[1].Place, "");
+  // The site as stored, not sanitised; it needs no quotes. No label reaches
+  // the ledger.
   const std::string expected =
       std::string(kLedgerHead) +
       "  서울/내과:1  ,2025-03-14 09:05:07,192.168.10.1,gw,ipTIME,"
@@ -221,6 +246,8 @@ TEST_F(Save, WritesFolderFilesAndLedger) {
   writeFile(out / pathOf("요약.txt"), std::string(10000, 'x'));  // longer than the summary
   EXPECT_EQ(save(), body);
   EXPECT_EQ(readFile(out / pathOf("요약.txt")), buildTXT(rows, pc));
+  EXPECT_EQ(readFile(out / pathOf("조사기록.json")), visitText);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 4);
   EXPECT_EQ(readFile(ledger()), expected + expected.substr(sizeof kLedgerHead - 1));
   EXPECT_EQ(std::distance(fs::directory_iterator(desktop()), {}), 1);
 }
@@ -233,6 +260,7 @@ TEST_F(Save, FoldersAndFilesGetTheirModes) {
   EXPECT_EQ(mode(dir_ / "config" / "Lanvela"), 0755u);
   EXPECT_EQ(mode(out / pathOf("장비목록.csv")), 0644u);
   EXPECT_EQ(mode(out / pathOf("요약.txt")), 0644u);
+  EXPECT_EQ(mode(out / pathOf("조사기록.json")), 0644u);
   EXPECT_EQ(mode(ledger()), 0644u);
 }
 
@@ -244,8 +272,10 @@ TEST_F(Save, WithoutDesktopTheHomeFolderIsTheBase) {
   const fs::path out = dir_ / "home" / pathOf("망IP조사_병원_FIELD-PC_20250314_0905");
   EXPECT_NE(body.find(R"("folder":)" + Json(textOf(out)).dump()), std::string::npos) << body;
   // A survey without rows still writes every file; the ledger has its header.
-  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
-    EXPECT_TRUE(fs::is_regular_file(out / pathOf(f))) << f;
+  for (const char* f : kFiles) EXPECT_TRUE(fs::is_regular_file(out / pathOf(f))) << f;
+  std::optional<Visit> visit = decodeVisit(readFile(out / pathOf("조사기록.json")));
+  ASSERT_TRUE(visit.has_value());
+  EXPECT_TRUE(visit->Devices.empty());
   EXPECT_EQ(readFile(ledger()), kLedgerHead);
   // Any kind of entry named Desktop counts.
   writeFile(desktop(), "");
@@ -275,6 +305,7 @@ TEST_F(Save, WorkbookFailureStopsTheSave) {
   EXPECT_EQ(body.substr(body.size() - 13), R"(","ok":false})");
   EXPECT_FALSE(fs::exists(folder("병원") / pathOf("장비목록.csv")));
   EXPECT_FALSE(fs::exists(folder("병원") / pathOf("요약.txt")));
+  EXPECT_FALSE(fs::exists(folder("병원") / pathOf("조사기록.json")));
   EXPECT_FALSE(fs::exists(ledger()));
   EXPECT_EQ(lastWorkbookPath(), "earlier.xlsx");
   EXPECT_EQ(lastLedgerPath(), "earlier.csv");
@@ -303,10 +334,12 @@ TEST_F(Save, AFileThatCannotBeWrittenWholeFailsTheSave) {
     std::vector<const char*> after;
     std::string err;
   } cases[] = {
-      {"IP정리표.xlsx", {"장비목록.csv", "요약.txt"},
+      {"IP정리표.xlsx", {"장비목록.csv", "요약.txt", "조사기록.json"},
        "xlsx: write " + textOf(out / pathOf("IP정리표.xlsx")) + ": No space left on device"},
-      {"장비목록.csv", {"요약.txt"}, textOf(out / pathOf("장비목록.csv")) + ": No space left on device"},
-      {"요약.txt", {}, textOf(out / pathOf("요약.txt")) + ": No space left on device"},
+      {"장비목록.csv", {"요약.txt", "조사기록.json"},
+       textOf(out / pathOf("장비목록.csv")) + ": No space left on device"},
+      {"요약.txt", {"조사기록.json"}, textOf(out / pathOf("요약.txt")) + ": No space left on device"},
+      {"조사기록.json", {}, textOf(out / pathOf("조사기록.json")) + ": No space left on device"},
   };
   for (const auto& c : cases) {
     fs::remove_all(out);
@@ -332,7 +365,7 @@ TEST_F(Save, TheFolderGoesToTheDesktopTheSystemNames) {
   const fs::path out = moved / pathOf("망IP조사_병원_FIELD-PC_20250314_0905");
   EXPECT_EQ(body, jsonMap({{"folder", textOf(out)}, {"ledger", textOf(ledger())}, {"ok", true}})
                       .dump());
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 4);
   EXPECT_TRUE(fs::is_empty(desktop()));
 }
 
@@ -348,8 +381,7 @@ TEST_F(Save, ALongClientNameIsCutToAFolderTheSystemTakes) {
   const std::string name = textOf(out.filename());
   EXPECT_EQ(name.rfind("망IP조사_병원aaaa", 0), 0u) << name;
   EXPECT_LT(name.size(), site.size());
-  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
-    EXPECT_GT(fs::file_size(out / pathOf(f)), 0u) << f;
+  for (const char* f : kFiles) EXPECT_GT(fs::file_size(out / pathOf(f)), 0u) << f;
   EXPECT_EQ(readFile(ledger()).find(kLedgerHead + site + ","), 0u);
 }
 
@@ -398,7 +430,7 @@ TEST_F(Save, AHeldLedgerLosesNoLine) {
                              {"ok", true},
                              {"warn", kHeldNotice}})
                         .dump());
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder("병원2")), {}), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder("병원2")), {}), 4);
   EXPECT_EQ(lastLedgerPath(), textOf(ledger()));
   EXPECT_EQ(lastWorkbookPath(), textOf(folder("병원2") / pathOf("IP정리표.xlsx")));
   storeScan(header("병원3"), rowsAt({"192.168.10.8"}));
@@ -553,7 +585,7 @@ std::string repeat(const std::string& part, size_t n) {
 
 bool fitsWithItsFiles(const std::string& base, const std::string& name) {
   const std::string dir = joinPath(base, name);
-  for (const char* f : {"IP정리표.xlsx", "장비목록.csv", "요약.txt"})
+  for (const char* f : kFiles)
     if (!platform::pathFits(dir, f)) return false;
   return true;
 }

@@ -185,6 +185,14 @@ void appendCell(std::string& xml, const std::string& ref, const xlCell& c) {
   }
 }
 
+// Column D: the kind, its note in brackets, then the technician's label:
+// "프린터 · 2층 복합기", "PC/윈도우(이 PC) · 접수 PC".
+std::string remarkOf(const Row& r) {
+  std::string s = r.Note.empty() ? r.Kind : r.Kind + "(" + r.Note + ")";
+  if (!r.Label.empty()) s += " · " + r.Label;
+  return s;
+}
+
 std::vector<std::vector<xlCell>> buildCells(const std::vector<Row>& rows,
                                             const PCInfo& pc) {
   const std::string base = pc.Base.empty() ? "192.168.0" : pc.Base;
@@ -216,7 +224,9 @@ std::vector<std::vector<xlCell>> buildCells(const std::vector<Row>& rows,
       continue;
     }
     const Row& r = *it->second;
-    line[3].v = r.Note.empty() ? r.Kind : r.Kind + "(" + r.Note + ")";
+    line[1].v = r.Floor;
+    line[2].v = r.Place;
+    line[3].v = remarkOf(r);
     line[4].v = "사용중";
     line[5] = {r.Host, 5, false};
     line[6].v = r.Vendor;

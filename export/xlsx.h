@@ -10,7 +10,9 @@
 namespace lanvela {
 
 // Writes the workbook to path (created or truncated, permission bits 0666).
-// Returns "" on success, otherwise the error text.
+// A device's floor and place fill its 층수 and 위치 cells, its label
+// follows the kind in 비고(장비/용도) after " · ". Returns "" on success,
+// otherwise the error text.
 std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
                             const PCInfo& pc);
 

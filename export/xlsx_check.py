@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads an IP sheet workbook with openpyxl and checks what a spreadsheet
-program sees: texts, styles, frozen pane, filter, drop-down, colour rules.
+program sees: texts (the technician's floor, place and label among them),
+styles, frozen pane, filter, drop-down, colour rules.
 
 usage: xlsx_check.py FILE [fixture|empty]
 
@@ -32,18 +33,23 @@ WIDTHS = {"A": 15.0, "B": 8.0, "C": 20.0, "D": 24.0, "E": 10.0, "F": 22.0, "G": 
 FONT = "맑은 고딕"
 GREEN, GREY, WHITE, BLUE, LINE = "FF1A7F4B", "FF999999", "FFFFFFFF", "FF1F6FEB", "FFDDDDDD"
 
-# host number -> (D, F, G, H) of the fixture survey of xlsx_test.cc
+# host number -> (B, C, D, F, G, H) of the fixture survey of xlsx_test.cc;
+# None: no cell
 FIXTURE_BASE = "10.20.30"
 FIXTURE_SITE = "A&B <병원> \"본관\" 'x'"
 FIXTURE_TIME = "2025-03-04 09:05:07"
 FIXTURE_USED = {
-    1: ("공유기/게이트웨이(게이트웨이)", "gw", "ipTIME", "00-11-22-33-44-55"),
-    5: ("PC/윈도우", None, "-", "-"),
-    7: ("NAS", "nas<1>", "Synology", "00-11-32-AA-BB-CC"),
-    9: ("프린터(이 PC)", "R&D \"lab\"", "HP \ufffd\ufffd (SNMP)", "3C-52-82-00-00-09"),
-    254: ("기타", "-", "(랜덤MAC)", "02-00-00-00-00-FE"),
+    1: (None, None, "공유기/게이트웨이(게이트웨이)", "gw", "ipTIME", "00-11-22-33-44-55"),
+    5: (None, None, "PC/윈도우", None, "-", "-"),
+    7: (None, None, "NAS", "nas<1>", "Synology", "00-11-32-AA-BB-CC"),
+    9: (None, None, "프린터(이 PC)", "R&D \"lab\"", "HP \ufffd\ufffd (SNMP)",
+        "3C-52-82-00-00-09"),
+    10: ("2층", "복도 끝", "프린터 · 2층 복합기", "prn", "Canon", "00-00-85-00-00-0A"),
+    11: (None, None, "PC/윈도우(이 PC) · 접수 PC", "DESK", "-", "-"),
+    12: ("지하 1층", "A&B <창고> \"뒤\" 'x'", "기타", "-", "-", "-"),
+    254: (None, None, "기타", "-", "(랜덤MAC)", "02-00-00-00-00-FE"),
 }
-FIXTURE_COUNT = 6  # the five above and host number 300, which has no row
+FIXTURE_COUNT = 9  # the eight above and host number 300, which has no row
 
 
 def check_font(cell, bold, size, colour, what):
@@ -154,16 +160,19 @@ def main():
         check_style(a, 0, f"A{r}")
         check_style(e, 6, f"E{r}")
         if n in used:
-            d_text, host, vendor, mac = used[n]
+            floor, place, d_text, host, vendor, mac = used[n]
             eq(e.value, "사용중", f"E{r}")
-            for col, want in zip("DFGH", (d_text, host, vendor, mac)):
+            # Floor and place: a cell only when the technician wrote one.
+            for col, want in zip("BC", (floor, place)):
+                check(((r, ord(col) - 64) in present) == (want is not None),
+                      f"{col}{r} {'missing' if want is not None else 'written'}")
+            for col, want in zip("BCDFGH", (floor, place, d_text, host, vendor, mac)):
                 eq(ws[f"{col}{r}"].value, want, f"{col}{r}")
             check((r, 6) in present, f"F{r} missing")
             check_style(ws[f"F{r}"], 5, f"F{r}")
-            for col in "DGH":
-                check_style(ws[f"{col}{r}"], 0, f"{col}{r}")
-            for col in "BC":
-                check((r, ord(col) - 64) not in present, f"{col}{r} written")
+            for col, want in zip("BCDGH", (floor, place, d_text, vendor, mac)):
+                if want is not None:
+                    check_style(ws[f"{col}{r}"], 0, f"{col}{r}")
         else:
             eq(e.value, "미사용", f"E{r}")
             for col in "BCDFGH":

@@ -50,13 +50,20 @@ Row row(std::string ip, std::string kind, std::string note, std::string host,
   return r;
 }
 
+Row labelled(Row r, std::string label, std::string floor, std::string place) {
+  r.Label = std::move(label);
+  r.Floor = std::move(floor);
+  r.Place = std::move(place);
+  return r;
+}
+
 // The survey that xlsx_check.py expects in its "fixture" mode.
 std::vector<Row> fixtureRows() {
   return {
       row("10.20.30.1", "공유기/게이트웨이", "게이트웨이", "gw", "ipTIME", "00-11-22-33-44-55"),
       row("10.20.30.5", "PC/윈도우", "", "", "-", "-"),
       row("10.20.30.7", "기타", "", "old", "-", "-"),
-      row("10.20.30.9", "기타", "", "old", "-", "-"),
+      labelled(row("10.20.30.9", "기타", "", "old", "-", "-"), "replaced", "9층", "x"),
       row("10.20.31.4", "outside the base", "", "x", "x", "x"),
       row("10.20.30.x", "no number", "", "x", "x", "x"),
       row("10.20.30.4.1", "five pieces", "", "x", "x", "x"),
@@ -68,6 +75,11 @@ std::vector<Row> fixtureRows() {
       row("10.20.30.9", "프린터", "이 PC", "R&D \"lab\"", "HP \xbf\xeb (SNMP)",
           "3C-52-82-00-00-09"),
       row("10.20.30.254", "기타", "", "-", "(랜덤MAC)", "02-00-00-00-00-FE"),
+      labelled(row("10.20.30.10", "프린터", "", "prn", "Canon", "00-00-85-00-00-0A"),
+               "2층 복합기", "2층", "복도 끝"),
+      labelled(row("10.20.30.11", "PC/윈도우", "이 PC", "DESK", "-", "-"), "접수 PC", "", ""),
+      labelled(row("10.20.30.12", "기타", "", "-", "-", "-"), "", "지하 1층",
+               "A&B <창고> \"뒤\" 'x'"),
       row("10.20.30.300", "no sheet row", "", "x", "x", "x"),
   };
 }
@@ -227,7 +239,7 @@ TEST_F(Workbook, CellsOfTheRows) {
   const std::string title = cell(
       "A1", 4,
       "IP 정리표   거래처: A&amp;B &lt;병원&gt; &quot;본관&quot; 'x'   대역: 10.20.30.0/24   "
-      "작성(자동): 2025-03-04 09:05:07     [ 사용 6 · 미사용 248 · 전체 254 ]   "
+      "작성(자동): 2025-03-04 09:05:07     [ 사용 9 · 미사용 245 · 전체 254 ]   "
       "※ 상태를 바꾸면 색이 자동으로 바뀝니다 · 층수·위치는 직접 작성");
   const std::string rows[] = {
       R"(<row r="1">)" + title +
@@ -253,6 +265,19 @@ TEST_F(Workbook, CellsOfTheRows) {
           cell("E11", 6, "사용중") + cell("F11", 5, "R&amp;D &quot;lab&quot;") +
           cell("G11", 0, "HP \xEF\xBF\xBD\xEF\xBF\xBD (SNMP)") +
           cell("H11", 0, "3C-52-82-00-00-09") + "</row>",
+      // The technician's floor, place and label; cells without a value are
+      // left out as on a row without any.
+      R"(<row r="12">)" + cell("A12", 0, "10.20.30.10") + cell("B12", 0, "2층") +
+          cell("C12", 0, "복도 끝") + cell("D12", 0, "프린터 · 2층 복합기") +
+          cell("E12", 6, "사용중") + cell("F12", 5, "prn") + cell("G12", 0, "Canon") +
+          cell("H12", 0, "00-00-85-00-00-0A") + "</row>",
+      R"(<row r="13">)" + cell("A13", 0, "10.20.30.11") +
+          cell("D13", 0, "PC/윈도우(이 PC) · 접수 PC") + cell("E13", 6, "사용중") +
+          cell("F13", 5, "DESK") + cell("G13", 0, "-") + cell("H13", 0, "-") + "</row>",
+      R"(<row r="14">)" + cell("A14", 0, "10.20.30.12") + cell("B14", 0, "지하 1층") +
+          cell("C14", 0, "A&amp;B &lt;창고&gt; &quot;뒤&quot; 'x'") + cell("D14", 0, "기타") +
+          cell("E14", 6, "사용중") + cell("F14", 5, "-") + cell("G14", 0, "-") +
+          cell("H14", 0, "-") + "</row>",
       R"(<row r="256">)" + cell("A256", 0, "10.20.30.254") + cell("D256", 0, "기타") +
           cell("E256", 6, "사용중") + cell("F256", 5, "-") + cell("G256", 0, "(랜덤MAC)") +
           cell("H256", 0, "02-00-00-00-00-FE") + "</row>",
@@ -260,6 +285,7 @@ TEST_F(Workbook, CellsOfTheRows) {
   for (const std::string& r : rows) EXPECT_NE(sheet.find(r), std::string::npos) << r;
   EXPECT_EQ(sheet.find("<row r=\"257\">"), std::string::npos);
   EXPECT_EQ(sheet.find("x</t>"), std::string::npos) << "a row that should be left out";
+  EXPECT_EQ(sheet.find("replaced"), std::string::npos) << "the label of a replaced row";
 }
 
 TEST_F(Workbook, ControlCharactersBecomeReplacementCharacters) {

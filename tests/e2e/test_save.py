@@ -25,10 +25,11 @@ JSON = "application/json; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
 BOM = b"\xef\xbb\xbf"
 NO_RESULT = '{"ok":false,"err":"스캔 결과가 없습니다"}'.encode()
-CSV_HEADER = "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델"
+CSV_HEADER = ("IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델,"
+              "라벨,층수,위치")
 LEDGER_HEADER = "거래처,조사일시,IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동"
 CSV_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
-            "change", "note", "model"]
+            "change", "note", "model", "label", "floor", "place"]
 LEDGER_KEYS = ["ip", "host", "vendor", "kind", "os", "open", "warn", "mac", "stat",
                "change"]
 HOST = socket.gethostname()
@@ -37,7 +38,8 @@ NO_SPACE = ": No space left on device"
 # that fit as a success, and msvcrt then takes the thread's stale error
 # (EINVAL) for the missing rest; Windows fails such a write as a whole.
 SHORT_WRITE = ": Invalid argument" if WINE else NO_SPACE
-FILES = ["IP정리표.xlsx", "장비목록.csv", "요약.txt"]  # in the order they are written
+# in the order they are written
+FILES = ["IP정리표.xlsx", "장비목록.csv", "요약.txt", "조사기록.json"]
 HELD_NOTICE = ("대장 파일이 다른 프로그램(Excel 등)에서 열려 있어 대장에 추가하지 못했습니다. "
                "이번 목록은 보관해 두었다가, 대장을 닫은 뒤 다음에 저장할 때 함께 추가합니다.")
 LONG_SITE = "병원" + "a" * 300
@@ -157,8 +159,7 @@ class SaveAndReveal(unittest.TestCase):
         self.assertIn(folder, [
             os.path.join(s.desktop, folder_name(self.SITE, t)) for t in (before, after)])
         self.assertEqual(s.app.host_path(reply["ledger"]), s.ledger)
-        self.assertEqual(sorted(os.listdir(folder)),
-                         sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
         self.assertEqual(read(os.path.join(folder, "IP정리표.xlsx"))[:4], b"PK\x03\x04")
         # What a spreadsheet program reads: a title, the header, a line per
         # host number, the devices on theirs.
@@ -185,8 +186,14 @@ class SaveAndReveal(unittest.TestCase):
         self.assertTrue(text.endswith("\r\n※ 벨코라 네트워크 조사 버전 %s · 빌드 %s\r\n"
                                       % build_version()), text[-200:])
 
-        ledger = csv_rows(read(s.ledger))
         pc = done["pc"]
+        visit = json.loads(read(os.path.join(folder, "조사기록.json")))
+        self.assertEqual((visit["lanvelaVisit"], visit["id"], visit["site"], visit["time"]),
+                         (1, pc["visit"], self.SITE, pc["time"]))
+        self.assertEqual([(d["ip"], d["mac"], d["kind"]) for d in visit["devices"]],
+                         [(r["ip"], r["mac"], r["kind"]) for r in rows])
+
+        ledger = csv_rows(read(s.ledger))
         lines = [[pc["site"], pc["time"]] + [r[k] for k in LEDGER_KEYS] for r in rows]
         self.assertEqual(ledger, [LEDGER_HEADER.split(",")] + lines)
 
@@ -203,8 +210,7 @@ class SaveAndReveal(unittest.TestCase):
         self.assertEqual(ledger[0], LEDGER_HEADER.split(","))
         self.assertEqual(ledger[1:], lines * (len(folders)))
         self.assertEqual(read(s.ledger).count(BOM), 1)
-        self.assertEqual(sorted(os.listdir(folder)),
-                         sorted(["IP정리표.xlsx", "장비목록.csv", "요약.txt"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
         type(self).folder = folders[-1]
 
     @unittest.skipIf(WINE, "the Windows build reveals through explorer /select, "
@@ -236,6 +242,90 @@ class SaveAndReveal(unittest.TestCase):
         self.assertEqual(lines[8], "['file://%s']" % urllib.parse.quote(s.ledger))
         time.sleep(1)
         self.assertEqual(wait_for_lines(self.xdg_log, 1), [self.folder])
+
+
+class LabelledDevices(unittest.TestCase):
+    """What the technician wrote about the devices (POST /label) goes into
+    the saved files: floor, place and label in the workbook, three columns
+    at the end of the device list, the visit file; not into the ledger.
+    The next survey of the client finds them again."""
+
+    SITE = "한빛의원"
+    LABELS = {"127.0.0.5": ("2층 복합기", "2층", "원무과 옆 <A&B>"),
+              "127.0.0.9": ('접수 PC, "창구"', "", "")}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devices = fake_devices()
+        cls.s = Session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+        for d in cls.devices:
+            d.close()
+
+    def label(self, ip, label, floor, place):
+        s = self.s
+        status, headers, body = s.app.request(
+            "POST", "/label?t=" + s.token,
+            urllib.parse.urlencode({"ip": ip, "label": label, "floor": floor, "place": place}))
+        self.assertEqual((status, headers["content-type"]), (200, JSON))
+        return json.loads(body)
+
+    def check_folder(self, folder, rows, pc):
+        sheets, values = workbook_values(os.path.join(folder, "IP정리표.xlsx"))
+        self.assertEqual(sheets, ["IP정리표"])
+        for r in rows:
+            label, floor, place = self.LABELS[r["ip"]]
+            kind = r["kind"] + ("(%s)" % r["note"] if r["note"] else "")
+            line = values[1 + int(r["ip"].rsplit(".", 1)[1])]
+            self.assertEqual(line[1:4], [floor or None, place or None, kind + " · " + label],
+                             r["ip"])
+
+        table = csv_rows(read(os.path.join(folder, "장비목록.csv")))
+        self.assertEqual(table[0], CSV_HEADER.split(","))
+        self.assertEqual(table[0][-3:], ["라벨", "층수", "위치"])
+        self.assertEqual(table[1:], [[r[k] for k in CSV_KEYS] for r in rows])
+        self.assertEqual([line[-3:] for line in table[1:]], [list(self.LABELS[r["ip"]]) for r in rows])
+
+        visit = json.loads(read(os.path.join(folder, "조사기록.json")))
+        self.assertEqual((visit["lanvelaVisit"], visit["id"], visit["site"]),
+                         (1, pc["visit"], self.SITE))
+        self.assertEqual({d["ip"]: (d["label"], d["floor"], d["place"]) for d in visit["devices"]},
+                         self.LABELS)
+
+    def test_labels_reach_the_saved_files_and_the_next_survey(self):
+        s = self.s
+        done = s.scan(self.SITE)
+        self.assertEqual(sorted(r["ip"] for r in done["rows"]), sorted(self.LABELS))
+        for ip, (label, floor, place) in self.LABELS.items():
+            reply = self.label(ip, label, floor, place)
+            self.assertIs(reply["ok"], True, reply)
+            self.assertEqual([reply["row"][k] for k in ("ip", "label", "floor", "place")],
+                             [ip, label, floor, place])
+        rows = [dict(r, **dict(zip(("label", "floor", "place"), self.LABELS[r["ip"]])))
+                for r in done["rows"]]
+
+        reply = json.loads(s.save())
+        self.assertIs(reply["ok"], True, reply)
+        folder = s.app.host_path(reply["folder"])
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
+        self.check_folder(folder, rows, done["pc"])
+        ledger = csv_rows(read(s.ledger))
+        self.assertEqual(ledger[0], LEDGER_HEADER.split(","))
+        pc = done["pc"]
+        self.assertEqual(ledger[1:], [[pc["site"], pc["time"]] + [r[k] for k in LEDGER_KEYS]
+                                      for r in rows])
+
+        # The client's next survey knows the devices and what was written.
+        again = s.scan(self.SITE)
+        self.assertNotEqual(again["pc"]["visit"], pc["visit"])
+        self.assertEqual([[r[k] for k in ("ip", "label", "floor", "place")] for r in again["rows"]],
+                         [[r[k] for k in ("ip", "label", "floor", "place")] for r in rows])
+        reply = json.loads(s.save())
+        self.assertIs(reply["ok"], True, reply)
+        self.check_folder(s.app.host_path(reply["folder"]), again["rows"], again["pc"])
 
 
 class Variants(unittest.TestCase):
@@ -281,7 +371,7 @@ class Variants(unittest.TestCase):
             with self.subTest(key):
                 self.assertEqual(self.done[key]["pc"]["site"], self.NAMES[key])
                 folder = self.saved_folder(key, site)
-                self.assertEqual(len(os.listdir(folder)), 3)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
                 # The ledger keeps the name as the survey holds it.
                 ledger = csv_rows(read(self.sessions[key].ledger))
                 self.assertEqual({line[0] for line in ledger[1:]}, {self.NAMES[key]})
@@ -297,11 +387,14 @@ class Variants(unittest.TestCase):
         self.assertRegex(name, "a_%s_\\d{8}_\\d{4}$" % re.escape(HOST))
         self.assertLess(len(name), len(LONG_SITE))
         self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
-        # The ledger keeps the whole name; the history a file of its own.
+        # The ledger keeps the whole name; the history a file and a folder
+        # of visits of its own.
         ledger = csv_rows(read(s.ledger))
         self.assertEqual({line[0] for line in ledger[1:]}, {LONG_SITE})
-        [history] = os.listdir(os.path.join(s.app.config_dir, "Lanvela", "history"))
-        self.assertTrue(history.startswith("병원aaaa") and history.endswith(".json"), history)
+        history = os.listdir(os.path.join(s.app.config_dir, "Lanvela", "history"))
+        self.assertEqual(sorted(os.path.splitext(n)[1] for n in history), [".json", ".visits"],
+                         history)
+        self.assertTrue(all(n.startswith("병원aaaa") for n in history), history)
 
         status, _, body = s.app.request(
             "POST", "/savemon?t=%s&site=%s" % (s.token, urllib.parse.quote(LONG_SITE)),
@@ -318,7 +411,7 @@ class Variants(unittest.TestCase):
         folder = self.saved_folder("no_desktop", "병원")
         self.assertEqual(os.path.dirname(folder), s.home)
         self.assertFalse(os.path.exists(s.desktop))
-        self.assertEqual(len(os.listdir(folder)), 3)
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FILES))
 
     def test_a_workbook_that_cannot_be_written_stops_the_save(self):
         s = self.sessions["bad_workbook"]
@@ -424,17 +517,18 @@ def own_mount_namespace():
 
 
 class TinyDisk:
-    """An 8 KiB tmpfs (two pages) on path, in the test's own mount namespace."""
+    """A tmpfs of a few 4 KiB pages on path, in the test's own mount namespace."""
 
-    def __init__(self, path):
+    def __init__(self, path, pages):
         os.makedirs(path, exist_ok=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k,mode=0755", "tmpfs", path],
-                       check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % (4 * pages),
+                        "tmpfs", path], check=True)
         self.path = path
+        self.pages = pages
         self.filler = os.path.join(path, "filler")
 
     def fill(self, pages):
-        """Leaves room for 2 - pages pages of file data."""
+        """Leaves room for self.pages - pages pages of file data."""
         with open(self.filler, "wb") as f:
             f.write(b"x" * 4096 * pages)
 
@@ -469,10 +563,10 @@ class FullDisk(unittest.TestCase):
         for d in cls.devices:
             d.close()
 
-    def session(self, disk_on):
+    def session(self, disk_on, pages):
         s = Session()
         self.addCleanup(s.close)
-        disk = TinyDisk(disk_on(s))
+        disk = TinyDisk(disk_on(s), pages)
         self.addCleanup(disk.close)
         return s, disk
 
@@ -483,12 +577,21 @@ class FullDisk(unittest.TestCase):
     def history_dir(self, s):
         return os.path.join(self.config(s), "Lanvela", "history")
 
-    def test_a_full_application_data_folder_keeps_the_ledger_whole(self):
-        s, _ = self.session(self.config)
-        s.scan(self.SITE)
-        self.assertEqual(os.listdir(self.history_dir(s)), [self.SITE + ".json"])
+    def history_files(self, s):
+        """The files of the history folder, by their paths within it."""
+        root = self.history_dir(s)
+        return sorted(os.path.relpath(os.path.join(d, f), root)
+                      for d, _, files in os.walk(root) for f in files)
 
-        # The history takes one page; the ledger grows into the other.
+    def test_a_full_application_data_folder_keeps_the_ledger_whole(self):
+        s, _ = self.session(self.config, 3)
+        done = s.scan(self.SITE)
+        history = self.history_files(s)
+        self.assertEqual(history, sorted([
+            self.SITE + ".json", os.path.join(self.SITE + ".visits", done["pc"]["visit"] + ".json")]))
+
+        # The history file and the visit take a page each; the ledger grows
+        # into the third.
         replies = []
         for _ in range(40):
             before = read(s.ledger) if os.path.exists(s.ledger) else None
@@ -508,14 +611,14 @@ class FullDisk(unittest.TestCase):
 
         # No room for the history of a new client: no file, no temporary file.
         s.scan("새 병원")
-        self.assertEqual(os.listdir(self.history_dir(s)), [self.SITE + ".json"])
+        self.assertEqual(self.history_files(s), history)
 
     def test_a_ledger_this_save_could_not_create_is_not_left(self):
-        s, disk = self.session(self.config)
+        s, disk = self.session(self.config, 2)
         disk.fill(2)
         done = s.scan(self.SITE)
         self.assertEqual(len(done["rows"]), 2)
-        self.assertEqual(os.listdir(self.history_dir(s)), [])
+        self.assertEqual(self.history_files(s), [])
         self.assertEqual(json.loads(s.save()),
                          {"err": s.app.program_path(s.ledger) + NO_SPACE, "ok": False})
         self.assertFalse(os.path.exists(s.ledger))
@@ -528,15 +631,18 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(len(csv_rows(data)), 3)
 
     def test_a_full_desktop_fails_the_save_at_the_first_short_file(self):
-        s, disk = self.session(lambda s: s.desktop)
+        s, disk = self.session(lambda s: s.desktop, 4)
         s.scan(self.SITE)
-        # The workbook (254 rows) takes both pages: with one page free the
-        # save fails at the workbook, with two at the device list.
-        for pages, short, text in [(1, "IP정리표.xlsx", SHORT_WRITE),
-                                   (0, "장비목록.csv", NO_SPACE)]:
+        # The workbook (254 rows) takes two pages, each other file one: the
+        # save fails at the workbook with one page free, at the device list
+        # with two, at the summary with three, at the visit with four.
+        for free, short, text in [(1, "IP정리표.xlsx", SHORT_WRITE),
+                                  (2, "장비목록.csv", NO_SPACE),
+                                  (3, "요약.txt", NO_SPACE),
+                                  (4, "조사기록.json", NO_SPACE)]:
             with self.subTest(short):
                 disk.empty()
-                disk.fill(pages)
+                disk.fill(disk.pages - free)
                 err = json.loads(s.save())
                 [name] = [n for n in os.listdir(s.desktop) if n != "filler"]
                 folder = os.path.join(s.desktop, name)
@@ -550,7 +656,7 @@ class FullDisk(unittest.TestCase):
                 self.assertFalse(os.path.exists(s.ledger), "the save stopped before the ledger")
 
         disk.empty()
-        disk.fill(2)
+        disk.fill(disk.pages)
         status, _, body = s.app.request(
             "POST", "/savemon?t=%s&site=%s" % (s.token, urllib.parse.quote(self.SITE)),
             "[실시간 감시 요약]".encode(), {"Content-Type": "text/plain; charset=utf-8"})

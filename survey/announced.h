@@ -19,7 +19,7 @@ struct Announcements {
   SmbIdentity smb;
   MdnsInfo mdns;
   IppInfo ipp;
-  WebAnswer web;       // its title is the web-title map's; server and realm here
+  WebAnswer web;       // the start page's title, the server's name and its realm
   Announced multicast;  // SSDP and WS-Discovery of the survey's window
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "base/parallel.h"
 #include "base/text.h"
@@ -36,12 +37,6 @@ int64_t lastOctet(const std::string& ip) {
   return n;
 }
 
-const std::string* find(const std::map<std::string, std::string>& m,
-                        const std::string& key) {
-  auto it = m.find(key);
-  return it == m.end() ? nullptr : &it->second;
-}
-
 bool hasPort(const std::vector<int>& ports, int port) {
   return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
@@ -55,72 +50,53 @@ std::string dnsLabel(std::string name) {
   return name;
 }
 
-NameMaps identifyHosts(const std::vector<std::string>& hosts, const OpenPortMap& open) {
-  NameMaps names;
-  std::mutex mu;
-  auto store = [&](std::map<std::string, std::string>& m, const std::string& ip,
-                   std::string value) {
-    if (value.empty()) return;
-    std::lock_guard<std::mutex> lock(mu);
-    m[ip] = std::move(value);
-  };
-  static const std::vector<int> kNoPorts;
+std::vector<HostFacts> hostFacts(const std::vector<std::string>& hosts, const ArpTable& arp,
+                                 const OpenPortMap& open) {
+  std::vector<HostFacts> out;
+  out.reserve(hosts.size());
+  for (const std::string& ip : hosts) {
+    HostFacts h;
+    h.IP = ip;
+    if (auto mac = arp.find(ip); mac != arp.end()) h.MAC = mac->second;
+    if (auto ports = open.find(ip); ports != open.end()) h.Ports = ports->second;
+    std::sort(h.Ports.begin(), h.Ports.end());
+    out.push_back(std::move(h));
+  }
+  return out;
+}
 
-  forEachParallel(hosts.size(), kIdentifyWorkers, [&](size_t h) {
-    const std::string& ip = hosts[h];
-    auto it = open.find(ip);
-    const std::vector<int>& ports = it == open.end() ? kNoPorts : it->second;
-    Announcements said;
+void identifyHosts(std::vector<HostFacts>& hosts) {
+  forEachParallel(hosts.size(), kIdentifyWorkers, [&](size_t n) {
+    HostFacts& h = hosts[n];
+    const std::string& ip = h.IP;
     std::vector<std::function<void()>> probes = {
         [&] {
           std::vector<std::string> found = platform::env().ReverseLookup(ip);
-          if (!found.empty()) store(names.dns, ip, dnsLabel(found.front()));
+          if (!found.empty()) h.DNS = dnsLabel(found.front());
         },
-        [&] { store(names.netbios, ip, netbiosName(ip)); },
-        [&] {
-          auto [sysName, sysDescr] = snmpQuery(ip);
-          store(names.snmpName, ip, sysName);
-          store(names.snmpDescr, ip, sysDescr);
-        },
-        [&] {
-          said.web = httpProbe(ip, ports);
-          store(names.title, ip, said.web.title);
-        },
-        [&] { said.mdns = mdnsQuery(ip); },
+        [&] { h.NetBIOS = netbiosName(ip); },
+        [&] { std::tie(h.SnmpName, h.SnmpDescr) = snmpQuery(ip); },
+        [&] { h.Said.web = httpProbe(ip, h.Ports); },
+        [&] { h.Said.mdns = mdnsQuery(ip); },
     };
-    if (hasPort(ports, 445)) probes.push_back([&] { said.smb = smbIdentity(ip); });
-    if (hasPort(ports, 631)) probes.push_back([&] { said.ipp = ippQuery(ip); });
+    if (hasPort(h.Ports, 445)) probes.push_back([&] { h.Said.smb = smbIdentity(ip); });
+    if (hasPort(h.Ports, 631)) probes.push_back([&] { h.Said.ipp = ippQuery(ip); });
     // The probes of one host at the same time: it costs its slowest.
     forEachParallel(probes.size(), probes.size(), [&](size_t i) { probes[i](); });
-    if (!said.smb.empty() || !said.mdns.empty() || !said.ipp.empty() ||
-        !said.web.server.empty() || !said.web.realm.empty()) {
-      std::lock_guard<std::mutex> lock(mu);
-      names.announced[ip] = std::move(said);
-    }
   });
-  return names;
 }
 
 namespace {
 
-const Announcements& announcementsOf(const NameMaps& names, const std::string& ip) {
-  static const Announcements kNone;
-  auto it = names.announced.find(ip);
-  return it == names.announced.end() ? kNone : it->second;
-}
+const std::string* known(const std::string& value) { return value.empty() ? nullptr : &value; }
 
 // The first name found, in the order NetBIOS, SMB, SNMP, DNS, announced
 // name, web title: a page title names a product page, an announced name
 // the device itself.
-std::string hostName(const NameMaps& names, const std::string& ip) {
-  const Announcements& said = announcementsOf(names, ip);
-  const std::string smb = smbName(said.smb), announced = announcedName(said);
-  const std::string* netbios = find(names.netbios, ip);
-  const std::string* snmp = find(names.snmpName, ip);
-  const std::string* dns = find(names.dns, ip);
-  const std::string* title = find(names.title, ip);
-  for (const std::string* v : {netbios, &smb, snmp, dns, &announced, title}) {
-    if (v && !v->empty()) return *v;
+std::string hostName(const HostFacts& h) {
+  const std::string smb = smbName(h.Said.smb), announced = announcedName(h.Said);
+  for (const std::string* v : {&h.NetBIOS, &smb, &h.SnmpName, &h.DNS, &announced, &h.Said.web.title}) {
+    if (!v->empty()) return *v;
   }
   return "-";
 }
@@ -188,47 +164,39 @@ KindAndVendor kindAndVendor(const std::vector<int>& ports, std::string vendor, b
   return {std::move(kind), std::move(vendor)};
 }
 
-Row buildRow(const std::string& ip, const ArpTable& arp, std::vector<int>& ports,
-             const NameMaps& names, const PCInfo& pc) {
-  Row r;
-  r.IP = ip;
-  auto mac = arp.find(ip);
-  r.MAC = mac == arp.end() ? "-" : mac->second;
-  std::sort(ports.begin(), ports.end());
-  const bool gateway = pc.Gateway != "-" && pc.Gateway == ip;
+}  // namespace
 
-  r.Host = hostName(names, ip);
+Row rowOf(const HostFacts& h, const PCInfo& pc) {
+  Row r;
+  r.IP = h.IP;
+  r.MAC = h.MAC;
+  const std::vector<int>& ports = h.Ports;
+  const bool gateway = pc.Gateway != "-" && pc.Gateway == h.IP;
+
+  r.Host = hostName(h);
   r.Open = ports.empty() ? "-" : openText(ports);
   r.Stat = ports.empty() ? "ARP만" : "응답";
   r.Warn = warnText(ports);
-  if (ip == pc.IP) {
+  if (h.IP == pc.IP) {
     r.Note = "이 PC";
   } else if (gateway) {
     r.Note = "게이트웨이";
   }
-  const Announcements& said = announcementsOf(names, ip);
-  r.Model = announcedModel(said, osHint(ports) == kOSWindows);
-  KindAndVendor kv = kindAndVendor(ports, vendorOf(r.MAC), gateway, find(names.snmpDescr, ip),
-                                   find(names.title, ip), said, r.Model);
+  r.Model = announcedModel(h.Said, osHint(ports) == kOSWindows);
+  KindAndVendor kv = kindAndVendor(ports, vendorOf(r.MAC), gateway, known(h.SnmpDescr),
+                                   known(h.Said.web.title), h.Said, r.Model);
   r.Vendor = std::move(kv.vendor);
   r.Kind = std::move(kv.kind);
-  r.Last = lastOctet(ip);
+  r.Last = lastOctet(h.IP);
   r.OS = osHint(ports);
+  r.Ports = ports;
   return r;
 }
 
-}  // namespace
-
-std::vector<Row> buildRows(const std::vector<std::string>& hosts,
-                           const ArpTable& arp, OpenPortMap& open,
-                           const NameMaps& names, const PCInfo& pc) {
+std::vector<Row> buildRows(const std::vector<HostFacts>& hosts, const PCInfo& pc) {
   std::vector<Row> rows;
   rows.reserve(hosts.size());
-  for (const std::string& ip : hosts) {
-    std::vector<int> none;
-    auto it = open.find(ip);
-    rows.push_back(buildRow(ip, arp, it == open.end() ? none : it->second, names, pc));
-  }
+  for (const HostFacts& h : hosts) rows.push_back(rowOf(h, pc));
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.Last < b.Last; });
   return rows;
@@ -263,22 +231,25 @@ std::vector<std::string> macChangeMessages(const ArpTable& first,
   return out;
 }
 
-std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
+std::vector<Row> assembleDevices(const std::string& base, const OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
                                  const WindowFn& window) {
   ArpTable first = arpTable(base);
   std::set<std::string> hostSet;
   for (const auto& [ip, ports] : open) hostSet.insert(ip);
   for (const auto& [ip, mac] : first) hostSet.insert(ip);
-  std::vector<std::string> hosts(hostSet.begin(), hostSet.end());
+  std::vector<HostFacts> hosts =
+      hostFacts(std::vector<std::string>(hostSet.begin(), hostSet.end()), first, open);
 
-  NameMaps names = identifyHosts(hosts, open);
+  identifyHosts(hosts);
   if (window) {
-    for (auto& [ip, heard] : window()) names.announced[ip].multicast = std::move(heard);
+    AnnouncedMap heard = window();
+    for (HostFacts& h : hosts)
+      if (auto it = heard.find(h.IP); it != heard.end()) h.Said.multicast = std::move(it->second);
   }
   if (progress) progress(98);
 
-  std::vector<Row> rows = buildRows(hosts, first, open, names, pc);
+  std::vector<Row> rows = buildRows(hosts, pc);
   for (auto& m : sharedMacMessages(first)) pc.Anomaly.push_back(std::move(m));
   ArpTable second = arpTable(base);
   for (auto& m : macChangeMessages(first, second)) pc.Anomaly.push_back(std::move(m));

@@ -15,27 +15,38 @@ namespace lanvela {
 
 inline constexpr int kIdentifyWorkers = 80;
 
-// What the four name probes found, address text to a non-empty text, and
-// what each device announced (an entry only where something was).
-struct NameMaps {
-  std::map<std::string, std::string> dns, netbios, snmpName, snmpDescr, title;
-  std::map<std::string, Announcements> announced;
+// Everything the survey learnt about one host, each answer as its source
+// gave it ("" where a probe had none); the row is derived from it alone.
+struct HostFacts {
+  std::string IP;
+  std::string MAC = "-";   // the first neighbour read's, or "-"
+  std::vector<int> Ports;  // the open ports, ascending
+  std::string DNS;         // first label of the reverse name
+  std::string NetBIOS;
+  std::string SnmpName, SnmpDescr;
+  Announcements Said;  // the web answer (title, server, realm) among them
 };
 
 // The first label of a resolver name: trailing dots removed, cut before
 // the first dot unless that dot is the first character.
 std::string dnsLabel(std::string name);
 
+// The record of each host, with its MAC from arp and its open ports
+// sorted, the probes' fields empty.
+std::vector<HostFacts> hostFacts(const std::vector<std::string>& hosts, const ArpTable& arp,
+                                 const OpenPortMap& open);
+
 // Identifies every host, at most 80 hosts at a time: reverse DNS, NetBIOS,
 // SNMP, the web probe and mDNS for each, SMB where 445 is open and IPP
 // where 631 is, the probes of one host at the same time, so that a host
-// costs its slowest probe.
-NameMaps identifyHosts(const std::vector<std::string>& hosts, const OpenPortMap& open);
+// costs its slowest probe. Each probe writes its own fields of its host.
+void identifyHosts(std::vector<HostFacts>& hosts);
 
-// One row per host, sorted by last octet. Sorts the port lists of open.
-std::vector<Row> buildRows(const std::vector<std::string>& hosts,
-                           const ArpTable& arp, OpenPortMap& open,
-                           const NameMaps& names, const PCInfo& pc);
+// The row of one host.
+Row rowOf(const HostFacts& host, const PCInfo& pc);
+
+// One row per host, sorted by last octet.
+std::vector<Row> buildRows(const std::vector<HostFacts>& hosts, const PCInfo& pc);
 
 // One message per MAC that the table lists for two or more addresses.
 std::vector<std::string> sharedMacMessages(const ArpTable& first);
@@ -50,7 +61,7 @@ using WindowFn = std::function<AnnouncedMap()>;
 
 // The whole phase: ARP read, identification alongside what is left of the
 // multicast window (then 98), rows, anomalies appended to pc.Anomaly.
-std::vector<Row> assembleDevices(const std::string& base, OpenPortMap& open,
+std::vector<Row> assembleDevices(const std::string& base, const OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
                                  const WindowFn& window = nullptr);
 

@@ -37,6 +37,32 @@ const Row& rowOf(const std::vector<Row>& rows, const std::string& ip) {
   return none;
 }
 
+// What the probes found in the tests' tables, address to answer, and what
+// each device announced.
+struct NameMaps {
+  std::map<std::string, std::string> dns, netbios, snmpName, snmpDescr, title;
+  std::map<std::string, Announcements> announced;
+};
+
+// The rows of hosts whose probes answered as names says.
+std::vector<Row> buildRows(const std::vector<std::string>& hosts, const ArpTable& arp,
+                           const OpenPortMap& open, const NameMaps& names, const PCInfo& pc) {
+  std::vector<HostFacts> facts = hostFacts(hosts, arp, open);
+  auto take = [](const std::map<std::string, std::string>& m, const std::string& ip,
+                 std::string& field) {
+    if (auto it = m.find(ip); it != m.end()) field = it->second;
+  };
+  for (HostFacts& h : facts) {
+    if (auto it = names.announced.find(h.IP); it != names.announced.end()) h.Said = it->second;
+    take(names.dns, h.IP, h.DNS);
+    take(names.netbios, h.IP, h.NetBIOS);
+    take(names.snmpName, h.IP, h.SnmpName);
+    take(names.snmpDescr, h.IP, h.SnmpDescr);
+    take(names.title, h.IP, h.Said.web.title);
+  }
+  return buildRows(facts, pc);
+}
+
 TEST(DnsLabel, FirstLabelWithoutTrailingDots) {
   EXPECT_EQ(dnsLabel("host.office.local."), "host");
   EXPECT_EQ(dnsLabel("host.."), "host");
@@ -83,7 +109,7 @@ TEST(BuildRows, PrecedenceRules) {
                        "192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4",
                        "192.168.0.5", "192.168.0.7", "192.168.0.8", "192.168.0.10",
                        "192.168.0.11", "192.168.0.12"}));
-  EXPECT_EQ(open["192.168.0.3"], (std::vector<int>{21, 23, 80}));  // sorted in place
+  EXPECT_EQ(rowOf(rows, "192.168.0.3").Ports, (std::vector<int>{21, 23, 80}));  // sorted
 
   struct Want {
     const char* ip;

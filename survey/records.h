@@ -29,6 +29,7 @@ struct Row {
   std::string Floor;
   std::string Place;
   int64_t Last = 0;  // last octet of IP, the sort key; never written
+  std::vector<int> Ports;  // the open ports as numbers, ascending; never written
 };
 
 // A device of the baseline that was found nowhere in this survey.

@@ -10,7 +10,7 @@ namespace {
 TEST(RowJson, FieldsInOrderWithoutLast) {
   Row r{"192.168.0.9", "00-1A-2B-3C-4D-5E", "Synology", "NAS", "Linux/기기",
         "22(SSH) 5000(DSM)", "", "ds<1>", "응답", "", "IP변경", "Synology DS920+",
-        "192.168.0.8", "백업 NAS", "2층", "서버실", 9};
+        "192.168.0.8", "백업 NAS", "2층", "서버실", 9, {22, 5000}};
   EXPECT_EQ(encodeJSON(toJson(r)),
             R"j({"ip":"192.168.0.9","mac":"00-1A-2B-3C-4D-5E","vendor":"Synology",)j"
             R"j("kind":"NAS","os":"Linux/기기","open":"22(SSH) 5000(DSM)","warn":"",)j"

@@ -105,9 +105,14 @@ fs::path labelsDir(const std::string& dir, const std::string& site) {
 // A file that is never rewritten: written beside under a name of its own,
 // then renamed into place.
 std::error_code writeOnce(const fs::path& file, std::string_view bytes) {
+  std::error_code there;
+  const bool existed = fs::is_directory(file.parent_path(), there);
   fs::path failed;
   if (std::error_code ec = makeDirs(file.parent_path(), &failed)) return ec;
-  return replaceWhole(file, bytes, kFilePerms);
+  std::error_code ec = replaceWhole(file, bytes, kFilePerms);
+  // A folder made for this file alone does not stay behind empty.
+  if (ec && !existed) fs::remove(file.parent_path(), there);
+  return ec;
 }
 
 // A history file written before visits were kept, as a visit. Its ID
@@ -247,24 +252,6 @@ std::string identityOf(std::string_view ip, std::string_view mac, std::string_vi
   return "ip:" + std::string(ip) + "|" + lowerAscii(unknownName(host) ? "-" : host);
 }
 
-std::vector<int> openPorts(std::string_view open) {
-  std::vector<int> ports;
-  size_t i = 0;
-  while (i < open.size()) {
-    size_t start = i;
-    int port = 0;
-    while (i < open.size() && open[i] >= '0' && open[i] <= '9' && port <= 65535)
-      port = port * 10 + (open[i++] - '0');
-    if (i > start && port > 0 && port <= 65535) ports.push_back(port);
-    // The rest of the word: its name in parentheses.
-    while (i < open.size() && open[i] != ' ') ++i;
-    while (i < open.size() && open[i] == ' ') ++i;
-  }
-  std::sort(ports.begin(), ports.end());
-  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-  return ports;
-}
-
 std::string newVisitID(std::string_view time) {
   std::string digits = digitsOf(time);
   digits.resize(14, '0');
@@ -288,7 +275,7 @@ Visit visitOf(const std::vector<Row>& rows, const PCInfo& pc) {
     d.Host = r.Host;
     d.Vendor = r.Vendor;
     d.Model = r.Model;
-    d.Open = openPorts(r.Open);
+    d.Open = r.Ports;
     d.Label = r.Label;
     d.Floor = r.Floor;
     d.Place = r.Place;

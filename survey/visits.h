@@ -47,9 +47,6 @@ std::optional<Visit> decodeVisit(std::string_view text);
 // hour:minute:second): the time's digits and random hex digits.
 std::string newVisitID(std::string_view time);
 
-// The open ports of a row's Open text ("80(HTTP) 443(HTTPS)", or "-").
-std::vector<int> openPorts(std::string_view open);
-
 // A device's identity across visits: its MAC when that is globally
 // administered; otherwise its address and its name.
 std::string identityOf(std::string_view ip, std::string_view mac, std::string_view host);

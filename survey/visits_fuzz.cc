@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<Visit> back = decodeVisit(again);
     if (!back || encodeVisit(*back) != again) __builtin_trap();
   }
-  (void)openPorts(text);
   (void)clientKey(text);
   return 0;
 }

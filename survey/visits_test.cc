@@ -176,7 +176,7 @@ TEST(Compare, ComparingAgainReplacesTheMarks) {
 
 TEST(VisitFile, RoundTripAndRefusals) {
   std::vector<Row> rows = {row("10.77.0.20", kPrinter, "BRN3C2AF4", "프린터")};
-  rows[0].Open = "80(HTTP) 443(HTTPS) 631(IPP) 9100(RAW)";
+  rows[0].Ports = {80, 443, 631, 9100};
   rows[0].Vendor = "Brother";
   rows[0].Model = "Brother HL-L2350DW series";
   rows[0].Label = "2층 복합기";
@@ -216,8 +216,6 @@ TEST(VisitFile, RoundTripAndRefusals) {
                           R"({"lanvelaVisit":1,"id":"a","devices":[{"mac":"-"}]})",
                           R"({"lanvelaVisit":1,"id":"a","devices":[7]})"})
     EXPECT_FALSE(decodeVisit(bad)) << bad;
-  EXPECT_EQ(openPorts("-"), std::vector<int>{});
-  EXPECT_EQ(openPorts("22(SSH) 5000(DSM) 99999(x) 22(SSH)"), (std::vector<int>{22, 5000}));
 }
 
 TEST(Clients, NamesThatDifferOnlyInBlanksCaseOrPunctuation) {

@@ -16,6 +16,11 @@ programs started afterwards inherit both.
 Everything is removed on exit, also after a failure (and at interpreter
 exit should the with statement be skipped). Needs root.
 
+Between surveys the lab changes as a site does: move gives devices other
+addresses (DHCP), set_mac another MAC (a new card, a phone's private
+address), unplug takes one off the wire; route puts devices on a network
+behind a lab router, where the scanner sees no MAC.
+
 python3 lab.py serve-http|serve-listen|serve-dns ... runs the small
 servers of the devices that have no daemon of their own.
 """
@@ -582,6 +587,138 @@ class Lab:
             log = f.read()[-2000:]
         raise AssertionError("%s on %s (%s) is not ready (exit %s): %s" % (
             kind, d.ip, d.ns, proc.poll(), log))
+
+    # ---- changes between surveys ----
+
+    def flush_neighbours(self, *ips):
+        """The scanner forgets the neighbour entries of ips (every entry of
+        the lab when none is given), so that the next survey learns each
+        MAC anew instead of trusting a stale entry; the routers of routed
+        networks forget theirs too."""
+        if not ips:
+            run("ip", "neigh", "flush", "dev", BRIDGE)
+        for ip in ips:
+            run("ip", "neigh", "flush", "to", ip, "dev", BRIDGE)
+        for router in {d.router for d in self.devices if getattr(d, "router", None)}:
+            run("ip", "-n", router, "neigh", "flush", "dev", BRIDGE)
+
+    def stop_device(self, d):
+        """Ends d's daemons (as stop_daemons does for all)."""
+        for _, p in d.procs:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for _, p in d.procs:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.wait()
+        for _ in range(50):
+            left = run("ip", "netns", "pids", d.ns, check=False).stdout.split()
+            if not left:
+                break
+            for pid in left:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.1)
+        d.procs = []
+
+    def start_device(self, d):
+        """Starts d's daemons again, at its address now, and waits until
+        they answer."""
+        for kind, opts in d.daemons:
+            self._start(d, kind, opts)
+        for kind, opts in d.daemons:
+            self._wait_ready(d, kind, opts)
+
+    def move(self, moves):
+        """Gives devices other addresses on their network, all at once, so
+        that devices can swap: moves maps a device (or its address) to its
+        new address. Their daemons, bound to the old addresses, start again
+        on the new ones, and the scanner forgets both addresses' MACs."""
+        moves = [(d if isinstance(d, Device) else self.device(d), ip)
+                 for d, ip in dict(moves).items()]
+        for d, _ in moves:
+            self.stop_device(d)
+        for d, _ in moves:
+            run("ip", "-n", d.ns, "addr", "del", d.ip + "/24", "dev", "eth0")
+        old = [d.ip for d, _ in moves]
+        for d, ip in moves:
+            run("ip", "-n", d.ns, "addr", "add", ip + "/24", "dev", "eth0")
+            if getattr(d, "gateway", None):
+                # Gone with the old address.
+                run("ip", "-n", d.ns, "route", "add", "default", "via", d.gateway)
+            d.ip = ip
+            with open(os.path.join(d.dir, "hosts"), "w") as f:
+                f.write("127.0.0.1\tlocalhost\n%s\t%s\n" % (ip, d.host))
+        self.flush_neighbours(*(old + [ip for _, ip in moves]))
+        for d, _ in moves:
+            self.start_device(d)
+
+    def set_mac(self, d, mac):
+        """Gives d's eth0 another MAC (a new network card, a phone's new
+        private address); the scanner forgets the old one."""
+        d = d if isinstance(d, Device) else self.device(d)
+        run("ip", "-n", d.ns, "link", "set", "eth0", "address", mac)
+        d.mac = mac
+        self.flush_neighbours(d.ip)
+
+    def unplug(self, d):
+        """Takes d off the wire: its daemons end and its eth0 goes down."""
+        d = d if isinstance(d, Device) else self.device(d)
+        self.stop_device(d)
+        run("ip", "-n", d.ns, "link", "set", "eth0", "down")
+        self.flush_neighbours(d.ip)
+
+    def route(self, router_ip, net, devices):
+        """A routed network behind the lab device at router_ip: a bridge in
+        its namespace holding <net>.254/24, forwarding between the two
+        networks, and on it devices as in DEVICES (their addresses in net),
+        whose default route is the router. The scanner reaches net through
+        the router, so it learns none of their MACs. Call before the
+        survey; the devices are the lab's and are removed with it."""
+        router = self.device(router_ip)
+        gateway = net + ".254"
+        run("ip", "-n", router.ns, "link", "add", BRIDGE, "type", "bridge", "stp_state", "0")
+        run("ip", "-n", router.ns, "addr", "add", gateway + "/24", "dev", BRIDGE)
+        run("ip", "-n", router.ns, "link", "set", BRIDGE, "up")
+        run("ip", "netns", "exec", router.ns, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+        run("ip", "route", "replace", net + ".0/24", "via", router_ip, "dev", BRIDGE)
+        made = []
+        for ip, mac, host, daemons in devices:
+            n = len(self.devices) + 1
+            ns = "%s-%d" % (self.prefix, n)
+            run("ip", "netns", "add", ns)
+            d = Device(n, ns, ip, mac, host, daemons)
+            d.router, d.gateway = router.ns, gateway
+            self.devices.append(d)
+            port = "lvv%d" % n
+            run("ip", "-n", router.ns, "link", "add", port, "type", "veth",
+                "peer", "name", "eth0", "netns", ns)
+            run("ip", "-n", router.ns, "link", "set", port, "master", BRIDGE, "up")
+            run("ip", "-n", ns, "link", "set", "eth0", "address", mac)
+            run("ip", "-n", ns, "addr", "add", ip + "/24", "dev", "eth0")
+            run("ip", "-n", ns, "link", "set", "eth0", "up")
+            run("ip", "-n", ns, "link", "set", "lo", "up")
+            run("ip", "-n", ns, "route", "add", "default", "via", gateway)
+            d.dir = os.path.join(self.dir, "dev%d" % n)
+            os.makedirs(d.dir)
+            with open(os.path.join(d.dir, "hosts"), "w") as f:
+                f.write("127.0.0.1\tlocalhost\n%s\t%s\n" % (ip, host))
+            with open(os.path.join(d.dir, "resolv.conf"), "w") as f:
+                f.write("nameserver %s\noptions timeout:1 attempts:1\n" % DNS_IP)
+            made.append(d)
+        for d in made:
+            self.start_device(d)
+        return made
 
     # ---- teardown ----
 

@@ -112,7 +112,8 @@ class Scan(unittest.TestCase):
         self.assertEqual([r["ip"] for r in rows],
                          ["127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"])
         self.assertEqual(list(rows[0]), ["ip", "mac", "vendor", "kind", "os", "open",
-                                         "warn", "host", "stat", "note", "change", "model"])
+                                         "warn", "host", "stat", "note", "change", "model",
+                                         "from", "label", "floor", "place"])
         nas = by_ip["127.0.0.5"]
         self.assertEqual((nas["kind"], nas["open"], nas["host"], nas["vendor"]),
                          ("NAS", "80(HTTP) 5000(DSM)", "Synology DiskStation",

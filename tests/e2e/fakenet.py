@@ -87,6 +87,12 @@ class WebServer:
             conn.close()
 
     def close(self):
+        # A listening socket that is only closed may still hold its address
+        # while a connection is being served.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()
 
 

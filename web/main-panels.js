@@ -52,20 +52,47 @@ function renderAnomaly(pc) {
   show(el, true);
 }
 
-function renderChanges(pc) {
+// A device's name in the lists: the technician's label and the device's own
+// name side by side, whichever are known; '' for neither.
+function deviceName(label, host) {
+  return [txt(label), txt(host) === '-' ? '' : txt(host)].filter((x) => x !== '').join(' · ');
+}
+
+// A gone device by name, maker and kind, then where it was.
+function goneLine(d) {
+  const name = deviceName(d.label, d.host);
+  const what = [txt(d.vendor), txt(d.kind)].filter((x) => x !== '' && x !== '-');
+  const where = [txt(d.ip), txt(d.mac)].filter((x) => x !== '' && x !== '-');
+  return '<li>' + (name === '' ? '' : '<b>' + esc(name) + '</b>') +
+    (what.length ? esc((name === '' ? '' : ' · ') + what.join(' · ')) : '') +
+    (where.length ? ' <span class="addr">' + esc(where.join(' · ')) + '</span>' : '') + '</li>';
+}
+
+function renderChanges(pc, rows) {
   const el = $('changes');
   if (pc.hasPrev !== true) { el.innerHTML = ''; show(el, false); return; }
   const n = (x) => Number(x) || 0;
-  const none = n(pc.newN) + n(pc.chgN) + n(pc.goneN) === 0;
+  // A comparison that follows devices across addresses says how many moved.
+  const tracksMoves = typeof pc.movedN === 'number';
+  const none = n(pc.newN) + n(pc.chgN) + n(pc.goneN) + n(pc.movedN) === 0;
   const head = '지난 조사(' + txt(pc.prevTime) + ') 대비 변동' + (none ? ' 없음' : '');
+  const moved = (rows || []).filter((r) => txt(r.change) === 'IP변경');
+  const goneDev = Array.isArray(pc.goneDev) ? pc.goneDev.filter((d) => d && typeof d === 'object') : [];
   const gone = Array.isArray(pc.gone) ? pc.gone.map(txt) : [];
+  let goneList = '';
+  if (goneDev.length) goneList = '<ul class="gonedev">' + goneDev.map(goneLine).join('') + '</ul>';
+  else if (gone.length) goneList = list(gone);
   el.innerHTML = '<div class="ch">' + esc(head) + '</div>' +
     '<div class="chips">' +
     '<span class="chip new">' + esc('신규 ' + n(pc.newN)) + '</span>' +
     '<span class="chip chg">' + esc('MAC변경 ' + n(pc.chgN)) + '</span>' +
+    (tracksMoves ? '<span class="chip moved">' + esc('IP변경 ' + n(pc.movedN)) + '</span>' : '') +
     '<span class="chip gone">' + esc('사라짐 ' + n(pc.goneN)) + '</span>' +
     '</div>' +
-    (gone.length ? '<div class="gl">사라진 장비:</div>' + list(gone) : '');
+    (moved.length ? '<div class="gl">IP가 바뀐 장비:</div><ul class="moved">' + moved.map((r) =>
+      '<li><b>' + esc(deviceName(r.label, r.host) || txt(r.kind)) + '</b> ' +
+      esc(txt(r.from) + ' → ' + txt(r.ip)) + '</li>').join('') + '</ul>' : '') +
+    (goneList ? '<div class="gl">사라진 장비:</div>' + goneList : '');
   show(el, true);
 }
 

@@ -45,12 +45,42 @@ function buildReport() {
     let name = host === '' || host === '-' ? '' : '<b>' + esc(host) + '</b>';
     const tag = note === '이 PC' ? '(이 PC)' : note === '게이트웨이' ? '(GW)' : '';
     if (tag) name += (name ? ' ' : '') + '<b>' + tag + '</b>';
+    // What the technician wrote about the device stands beside its own name.
+    const mine = [txt(r.label), txt(r.floor), txt(r.place)].filter((x) => x !== '').join(' · ');
+    if (mine !== '') name += (name ? ' ' : '') + '<span class="lb">' + esc(mine) + '</span>';
+    const change = txt(r.change);
+    if (change !== '') {
+      name += (name ? ' ' : '') + '<span class="cg" title="' +
+        esc(change === 'IP변경' ? '이전 IP ' + txt(r.from) : change) + '">' + esc(change) + '</span>';
+    }
     const model = txt(r.model);
     if (model !== '') name += (name ? ' ' : '') + '<span class="md">' + esc(model) + '</span>';
     return '<tr' + (txt(r.warn) !== '' ? ' class="w"' : '') + '>' +
       '<td class="ip">' + esc(r.ip) + '</td><td class="nm">' + name + '</td><td>' + esc(r.vendor) + '</td>' +
       '<td>' + esc(r.kind) + '</td><td>' + ports(r.open) + '</td><td class="mac">' + esc(r.mac) + '</td></tr>';
   }).join('');
+
+  // The comparison with the baseline: its time, the counts, and by name the
+  // devices that moved and those that are gone.
+  let cbox = '';
+  if (pc.hasPrev === true) {
+    const n = (x) => Number(x) || 0;
+    const counts = [['신규', n(pc.newN)], ['IP변경', n(pc.movedN)], ['MAC변경', n(pc.chgN)], ['사라짐', n(pc.goneN)]]
+      .filter(([k]) => k !== 'IP변경' || typeof pc.movedN === 'number')
+      .map(([k, v]) => k + ' ' + v).join(' · ');
+    const moved = rows.filter((r) => txt(r.change) === 'IP변경')
+      .map((r) => (deviceName(r.label, r.host) || txt(r.kind)) + ' ' + txt(r.from) + ' → ' + txt(r.ip));
+    const goneDev = Array.isArray(pc.goneDev) ? pc.goneDev.filter((d) => d && typeof d === 'object') : [];
+    const gone = goneDev.length ? goneDev.map((d) => {
+      const name = deviceName(d.label, d.host);
+      return (name || txt(d.kind)) + ' (' + [txt(d.vendor), name === '' ? '' : txt(d.kind), txt(d.ip)]
+        .filter((x) => x !== '' && x !== '-').join(', ') + ')';
+    })
+      : (Array.isArray(pc.gone) ? pc.gone.map(txt) : []);
+    cbox = '<div class="cbox"><b>' + esc('지난 조사(' + txt(pc.prevTime) + ') 대비') + '</b> ' + esc(counts) +
+      (moved.length ? '<div>' + esc('IP가 바뀐 장비: ' + moved.join(', ')) + '</div>' : '') +
+      (gone.length ? '<div>' + esc('사라진 장비: ' + gone.join(', ')) + '</div>' : '') + '</div>';
+  }
 
   const footL = 'IP 사용 ' + usedN + ' / 254 · 발견 장비 ' + c.total + '대' +
     (c.warn > 0 ? ' · 보안주의 ' + c.warn + '대' : '');
@@ -70,7 +100,7 @@ function buildReport() {
     '<div>조사 PC / 게이트웨이: <b>' + esc(orDash(pc.ip) + ' / ' + orDash(pc.gateway)) + '</b></div>' +
     '</div>' +
     '<div class="tiles">' + tiles + '</div>' +
-    wbox +
+    wbox + cbox +
     '<table><colgroup><col style="width:11%"><col style="width:27%"><col style="width:14%">' +
     '<col style="width:13%"><col style="width:20%"><col style="width:15%"></colgroup>' +
     '<thead><tr><th>IP</th><th>이름</th><th>제조사</th><th>장비</th><th>열린 포트</th><th>MAC</th></tr></thead>' +
@@ -124,6 +154,8 @@ function bindMain() {
     if (th) sortBy(th.dataset.key);
   });
   $('ipmapToggle').addEventListener('click', toggleIPMap);
+  bindVisits();
+  bindLabels();
   drawHeader();
 }
 

@@ -6,16 +6,17 @@ let scanSeq = 0;
 function setBar(pct) { $('progbar').style.width = pct + '%'; }
 
 function startScan() {
-  const site = $('site').value.trim();
   const net = $('net').value.trim();
   if (net !== '' && !RANGE_RE.test(net)) {
     setStatus('대역 형식이 올바르지 않습니다. 예) 192.168.10  (앞 3자리)');
     $('net').focus();
     return;
   }
+  const site = askKnownClient($('site').value.trim());
   const seq = ++scanSeq;
   $('scanBtn').disabled = true;
   $('site').disabled = true;
+  $('baseSel').disabled = true;
   show('prog', true);
   setStatus('스캔 준비 중...');
   setBar(3);
@@ -30,6 +31,7 @@ function startScan() {
     es.close();
     $('scanBtn').disabled = false;
     $('site').disabled = false;
+    $('baseSel').disabled = false;
   };
   const fail = () => {
     if (over) return;
@@ -53,19 +55,25 @@ function startScan() {
     S.pc = data && data.pc && typeof data.pc === 'object' ? data.pc : {};
     showResult();
     setStatus('완료 — ' + S.rows.length + '대 발견. 바탕화면에 저장하려면 [결과 저장].');
+    // The new visit is in the client's history now, and the client among the known ones.
+    loadVisits(txt(S.pc.site));
+    loadClients();
     for (const id of ['csvBtn', 'pingBtn', 'watchBtn', 'speedBtn2', 'reportBtn']) $(id).disabled = false;
     setTimeout(() => { if (seq === scanSeq) show('prog', false); }, 600);
   });
   es.onerror = fail;
 }
 
+// Every panel from S.pc and S.rows: after a survey, and after the baseline changed.
 function showResult() {
   const pc = S.pc || {};
+  S.edit = '';
   renderPC(pc);
+  renderHistWarn(pc);
   renderTiles(S.rows);
   renderBanner(S.rows);
   renderAnomaly(pc);
-  renderChanges(pc);
+  renderChanges(pc, S.rows);
   renderIPMap(pc, S.rows);
   show('tools', true);
   show('tablewrap', true);

@@ -41,6 +41,7 @@ function startSignIn() {
     hideOverlay();
     focusSite();
     loadAbout();
+    afterSignIn();
     return;
   }
   // An unreachable server must not lock the page.
@@ -76,6 +77,7 @@ async function submitPassword() {
     hideOverlay();
     focusSite();
     loadAbout();
+    afterSignIn();
   } else {
     msg.textContent = '비밀번호가 올바르지 않습니다.';
   }

@@ -7,6 +7,9 @@ const S = {
   sortDir: 1,        // 1 ascending, -1 descending
   win: { ping: null, live: null, report: null, help: null },
   about: null,      // { version, built } of the build, once signed in
+  visits: { site: '', list: [], failed: false },  // the visits of the client shown, newest first
+  clients: [],       // known client names, as the server lists them
+  edit: '',          // ip of the row whose label editor is open; '' for none
 };
 
 const TOKEN_KEY = 'lvt_tok';

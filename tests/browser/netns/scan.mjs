@@ -332,9 +332,10 @@ test('the panels of a live survey, and the changes of a second one', T, async (t
   assert.equal(await page.textContent('#changes .ch'), `지난 조사(${pc2.prevTime}) 대비 변동`);
   assert.match(pc2.prevTime, /^\d{4}-\d\d-\d\d \d\d:\d\d$/);
   assert.deepEqual(await page.$$eval('#changes .chip', (c) => c.map((x) => [x.className, x.textContent])),
-    [['chip new', '신규 1'], ['chip chg', 'MAC변경 0'], ['chip gone', '사라짐 1']]);
+    [['chip new', '신규 1'], ['chip chg', 'MAC변경 0'], ['chip moved', 'IP변경 0'], ['chip gone', '사라짐 1']]);
   assert.equal(await page.textContent('#changes .gl'), '사라진 장비:');
-  assert.deepEqual(await page.$$eval('#changes li', (l) => l.map((x) => x.textContent)), ['127.0.0.8 CCTV']);
+  // Gone devices by name, maker and kind (this one has only its kind), then where they were.
+  assert.deepEqual(await page.$$eval('#changes li', (l) => l.map((x) => x.textContent)), ['CCTV 127.0.0.8']);
   const fresh = await page.$$eval('#tbody tr', (trs) => trs
     .filter((tr) => tr.querySelector('.chgbadge'))
     .map((tr) => [tr.cells[0].textContent, tr.querySelector('.chgbadge').className, tr.cells[1].textContent]));

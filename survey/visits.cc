@@ -634,12 +634,28 @@ std::string saveLabel(const std::string& dir, const std::string& site,
 
 std::vector<std::string> historyClients(const std::string& dir) {
   std::set<std::string> names;
+  auto add = [&](std::string name) {
+    if (!trimUnicodeSpace(name).empty()) names.insert(std::move(name));
+  };
   for (const fs::path& file : jsonFiles(pathOf(dir))) {
     auto bytes = readSmallFile(file);
     std::optional<Snapshot> snap = bytes ? decodeSnapshot(*bytes) : std::nullopt;
-    if (!snap) continue;
-    std::string name = snap->Site.empty() ? textOf(file.stem()) : snap->Site;
-    if (!trimUnicodeSpace(name).empty()) names.insert(name);
+    if (snap) add(snap->Site.empty() ? textOf(file.stem()) : snap->Site);
+  }
+  // A client whose visits came without their latest-survey file (copied
+  // by hand, or its write was refused): the name its newest visit gives.
+  std::error_code ec;
+  for (fs::directory_iterator it(pathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || textOf(it->path().extension()) != kVisitsTail) continue;
+    std::vector<fs::path> files = jsonFiles(it->path());
+    for (auto f = files.rbegin(); f != files.rend(); ++f) {
+      auto bytes = readSmallFile(*f);
+      if (std::optional<Visit> v = bytes ? decodeVisit(*bytes) : std::nullopt; v && !v->Site.empty()) {
+        add(v->Site);
+        break;
+      }
+    }
   }
   return {names.begin(), names.end()};
 }

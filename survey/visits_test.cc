@@ -429,6 +429,12 @@ TEST_F(Visits, AnUnreachableSharedFolderFallsBackAndCatchesUp) {
   EXPECT_EQ(there[0].ID, away.Visit);
   EXPECT_EQ(loadLabels(folder.Dir, "c").begin()->second.Label, "접수 PC");
   EXPECT_EQ(historyClients(folder.Dir), std::vector<std::string>{"c"});
+  // Visits without their latest-survey file still name their client.
+  fs::create_directories(shared / "한빛 의원.visits");
+  Visit handed = visit({stored("10.0.0.1", kPC)});
+  handed.Site = "한빛 의원";
+  std::ofstream(shared / "한빛 의원.visits" / (handed.ID + ".json"), std::ios::binary) << encodeVisit(handed);
+  EXPECT_EQ(historyClients(folder.Dir), (std::vector<std::string>{"c", "한빛 의원"}));
 
   std::vector<Row> again = {row("10.0.0.2", kPC)};
   PCInfo back = survey(again, "c", "2026-12-17 11:00:00");

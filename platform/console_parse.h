@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/process.h"
 
 namespace lanvela::platform {
 
-// Converts console bytes to UTF-8 (Env::ConsoleText).
+// Converts console bytes to UTF-8 (consoleText).
 using ConsoleConversion = std::function<std::string(const std::string&)>;
 
 // ---- the command lines ----

@@ -1,11 +1,11 @@
 // The one narrow interface between the program and the operating system.
 // Everything that differs between Windows and other systems (the network's
-// tables and ping, console commands, launchers, folders, the message box,
-// sockets) goes through an Env, which answers in records: how a system
-// finds them (Windows console commands and the IP Helper API, Linux's
-// /proc and iputils) stays inside its implementation. Env::Default() is
-// chosen by the build; tests install an EnvWrapper that overrides the one
-// call they want to fake.
+// tables and ping, the browser and the file manager, folders, the message
+// box, the probes' sockets) goes through an Env, which answers in records:
+// how a system finds them (Windows console commands and the IP Helper API,
+// Linux's /proc and iputils) stays inside its implementation.
+// Env::Default() is chosen by the build; tests install an EnvWrapper that
+// overrides the one call they want to fake.
 //
 // Thread safety: every call may come from many threads at once (during a
 // survey TcpConnect runs on 300 threads, the name probes on 80, a live poll
@@ -26,28 +26,6 @@
 #include <vector>
 
 namespace lanvela::platform {
-
-// A console command whose output is read: arguments as separate words,
-// never through a shell, with a hidden window and no console. A bare
-// program name is the system's own program: on Windows it is started from
-// the system folder only, never from the program's folder, the working
-// folder or PATH, where anyone could have put a program of that name.
-struct Command {
-  std::string program;
-  std::vector<std::string> args;
-  int timeout_ms = 0;  // 0: no limit; otherwise killed when it runs out
-};
-
-struct CommandResult {
-  bool started = false;    // false: it could not be started (see error)
-  bool timed_out = false;  // killed because the limit ran out
-  int exit_code = -1;      // meaningful only when started && !timed_out
-  std::string output;      // standard output, raw bytes (see ConsoleText)
-  std::string errors;      // standard error, raw bytes
-  std::string error;       // the system's text when it could not start
-
-  bool ok() const { return started && !timed_out && exit_code == 0; }
-};
 
 // One address of a network interface, as the system lists it.
 struct InterfaceAddress {
@@ -119,17 +97,6 @@ class Env {
   // Process-wide preparation, once at start (signals, DPI awareness).
   virtual void PrepareProcess() = 0;
 
-  // Runs a console command and waits for it (or for its time limit).
-  virtual CommandResult Run(const Command& cmd) = 0;
-
-  // Starts a program plainly (visible, not waited for), a bare name from
-  // the system folder as for Run, in the system folder as its working
-  // folder (so that the program's own folder, perhaps on a removable
-  // drive, is not held by it). Returns whether it started; callers of
-  // launchers ignore failures.
-  virtual bool Launch(const std::string& program,
-                      const std::vector<std::string>& args) = 0;
-
   // Opens the browser on a page address in the manner of the system (an
   // application window where a suitable browser exists). Failures ignored.
   virtual void OpenBrowser(const std::string& url) = 0;
@@ -164,10 +131,6 @@ class Env {
   virtual std::string HomeDir() = 0;
   virtual std::string DesktopDir() = 0;
   virtual std::string ConfigDir() = 0;
-
-  // Text of the last socket error of the calling thread (errno or
-  // WSAGetLastError), for messages to the user.
-  virtual std::string LastSocketErrorText() = 0;
 
   // The system's interfaces and their addresses in the order the system
   // gives them; empty when the listing fails.
@@ -274,11 +237,6 @@ class Env {
   // as they are).
   virtual void WriteError(const std::string& text) = 0;
 
-  // Bytes a console command printed, in the console's code page (the OEM
-  // code page on Windows), as UTF-8; what cannot be converted becomes
-  // U+FFFD.
-  virtual std::string ConsoleText(const std::string& bytes) = 0;
-
   // One instance per user: the page address of an instance of this user
   // already serving, or nullopt when there is none. When nullopt, the
   // caller is the instance from now on and calls AnnounceInstance once it
@@ -303,11 +261,6 @@ class EnvWrapper : public Env {
   Env* target() const { return target_; }
 
   void PrepareProcess() override { target_->PrepareProcess(); }
-  CommandResult Run(const Command& cmd) override { return target_->Run(cmd); }
-  bool Launch(const std::string& program,
-              const std::vector<std::string>& args) override {
-    return target_->Launch(program, args);
-  }
   void OpenBrowser(const std::string& url) override {
     target_->OpenBrowser(url);
   }
@@ -329,9 +282,6 @@ class EnvWrapper : public Env {
   std::string HomeDir() override { return target_->HomeDir(); }
   std::string DesktopDir() override { return target_->DesktopDir(); }
   std::string ConfigDir() override { return target_->ConfigDir(); }
-  std::string LastSocketErrorText() override {
-    return target_->LastSocketErrorText();
-  }
   std::vector<InterfaceAddress> Interfaces() override {
     return target_->Interfaces();
   }
@@ -384,9 +334,6 @@ class EnvWrapper : public Env {
   }
   void WriteError(const std::string& text) override {
     target_->WriteError(text);
-  }
-  std::string ConsoleText(const std::string& bytes) override {
-    return target_->ConsoleText(bytes);
   }
   std::optional<std::string> RunningInstance() override {
     return target_->RunningInstance();

@@ -7,19 +7,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,63 +24,17 @@
 #include <thread>
 
 #include "platform/browser.h"
+#include "platform/datagram.h"
 #include "platform/env.h"
-#include "platform/sending_address.h"
 #include "platform/nbtstat_udp.h"
 #include "platform/posix_parse.h"
+#include "platform/process_posix.h"
 #include "platform/tcp_converse.h"
-#include "platform/unicode.h"
-
-extern char** environ;
+#include "platform/wait_posix.h"
 
 namespace lanvela::platform {
 
 namespace {
-
-std::vector<char*> argvOf(const std::string& program,
-                          const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineIn(int ms) {
-  return Clock::now() + std::chrono::milliseconds(ms);
-}
-
-// Waits until fd is ready for events or the deadline passes.
-bool waitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - Clock::now())
-                    .count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
-
-// Whether accept takes datagram (any, when it is empty); a check that
-// throws takes nothing.
-bool takes(const DatagramCheck& accept, const std::string& datagram) {
-  if (!accept) return true;
-  try {
-    return accept(datagram);
-  } catch (...) {
-    return false;
-  }
-}
 
 // "file://" and the absolute path with every byte but the unreserved
 // characters and "/" percent-encoded, so the URI also fits between the
@@ -115,15 +65,6 @@ bool readFile(const char* path, std::string* out) {
 
 constexpr int kNodeStatusWaitMs = 3000;
 
-// Reaps a child we do not wait for, so it leaves no zombie.
-void reapLater(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
 class PosixEnv final : public Env {
  public:
   void PrepareProcess() override {
@@ -131,113 +72,11 @@ class PosixEnv final : public Env {
     ::signal(SIGPIPE, SIG_IGN);
   }
 
-  CommandResult Run(const Command& cmd) override {
-    CommandResult r;
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-      r.error = std::strerror(errno);
-      closeFd(out[0]), closeFd(out[1]), closeFd(err[0]), closeFd(err[1]);
-      return r;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group, so a time-out kills what it started as well.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
-    auto argv = argvOf(cmd.program, cmd.args);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, cmd.program.c_str(), &fa, &attr, argv.data(),
-                            environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    closeFd(out[1]);
-    closeFd(err[1]);
-    if (rc != 0) {
-      r.error = std::strerror(rc);
-      closeFd(out[0]), closeFd(err[0]);
-      return r;
-    }
-    r.started = true;
-
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(cmd.timeout_ms);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.output, &r.errors};
-    int open = 2;
-    while (open > 0) {
-      int wait_ms = -1;
-      if (cmd.timeout_ms > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - Clock::now())
-                        .count();
-        if (left <= 0) {
-          r.timed_out = true;
-          break;
-        }
-        wait_ms = static_cast<int>(left);
-      }
-      int n = ::poll(fds, 2, wait_ms);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[8192];
-        ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-        if (got > 0) {
-          sinks[i]->append(buf, static_cast<size_t>(got));
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    if (r.timed_out) ::kill(-pid, SIGKILL);
-    for (auto& f : fds) closeFd(f.fd);
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!r.timed_out) {
-      r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
-    }
-    return r;
-  }
-
-  bool Launch(const std::string& program,
-              const std::vector<std::string>& args) override {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Detached from our session: it outlives us and ignores our signals.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    auto argv = argvOf(program, args);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(),
-                            environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
-    reapLater(pid);
-    return true;
-  }
-
   void OpenBrowser(const std::string& url) override {
     auto launch = ChooseBrowserPosix(
         [this](const std::string& n) { return GetEnv(n); },
         [this](const std::string& n) { return FindOnPath(n); }, url);
-    Launch(launch.program, launch.args);
+    launchDetached(launch.program, launch.args);
   }
 
   // Through the desktop's FileManager1 interface, which selects the item;
@@ -257,10 +96,10 @@ class PosixEnv final : public Env {
                       "org.freedesktop.FileManager1.ShowItems",
                       "['" + fileUri(abs.string()) + "']", ""},
                      10000};
-        if (Run(call).ok()) return;
+        if (runCommand(call).ok()) return;
       }
       std::string folder = abs.parent_path().string();
-      Launch("xdg-open", {folder.empty() ? "." : folder});
+      launchDetached("xdg-open", {folder.empty() ? "." : folder});
     }).detach();
   }
 
@@ -269,7 +108,7 @@ class PosixEnv final : public Env {
     std::cerr << caption << ": " << text << std::endl;
     std::string zenity = FindOnPath("zenity");
     if (zenity.empty() || !GetEnv("DISPLAY").has_value()) return;
-    Run({zenity, {"--error", "--title=" + caption, "--text=" + text}, 0});
+    runCommand({zenity, {"--error", "--title=" + caption, "--text=" + text}, 0});
   }
 
   bool Exists(const std::string& path) override {
@@ -310,8 +149,6 @@ class PosixEnv final : public Env {
     std::string home = HomeDir();
     return home.empty() ? "" : home + "/.config";
   }
-
-  std::string LastSocketErrorText() override { return std::strerror(errno); }
 
   std::vector<InterfaceAddress> Interfaces() override {
     std::vector<InterfaceAddress> list;
@@ -405,33 +242,7 @@ class PosixEnv final : public Env {
                                         const std::string& payload,
                                         int timeout_ms,
                                         const DatagramCheck& accept) override {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1) return std::nullopt;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> reply;
-    // Connected: the system passes on datagrams from this peer only.
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
-        ::send(fd, payload.data(), payload.size(), 0) ==
-            static_cast<ssize_t>(payload.size())) {
-      const auto deadline = deadlineIn(timeout_ms);
-      std::string buf(65536, '\0');
-      while (waitReady(fd, POLLIN, deadline)) {
-        ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
-        if (got >= 0) {
-          std::string datagram(buf.data(), static_cast<size_t>(got));
-          if (!takes(accept, datagram)) continue;
-          reply = std::move(datagram);
-          break;
-        }
-        // An ICMP "port unreachable" shows up as an error: nothing listens.
-        if (errno != EINTR && errno != EAGAIN) break;
-      }
-    }
-    ::close(fd);
-    return reply;
+    return udpRequest(ip, port, payload, timeout_ms, accept);
   }
 
   std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
@@ -439,52 +250,7 @@ class PosixEnv final : public Env {
                                          const std::vector<std::string>& payloads,
                                          int window_ms,
                                          std::size_t maxDatagrams) override {
-    // Loopback and the unspecified address name no interface to send on.
-    if (!sendingAddress(local)) return {};
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    if (port <= 0 || port > 65535 || group.find('\0') != std::string::npos ||
-        ::inet_pton(AF_INET, group.c_str(), &to.sin_addr) != 1 ||
-        !IN_MULTICAST(ntohl(to.sin_addr.s_addr)))
-      return {};
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    std::memcpy(&self.sin_addr, local.data(), 4);
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
-    const unsigned char ttl = 1, loop = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &self.sin_addr,
-                     sizeof self.sin_addr) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
-      ::close(fd);
-      return {};
-    }
-    for (const std::string& p : payloads)
-      ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::vector<Datagram> got;
-    const auto deadline = deadlineIn(window_ms);
-    std::string buf(65536, '\0');
-    while (got.size() < maxDatagrams && waitReady(fd, POLLIN, deadline)) {
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0,
-                             reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) {
-        // A "port unreachable" from one listener ends nothing.
-        if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED) continue;
-        break;
-      }
-      char text[INET_ADDRSTRLEN] = {};
-      if (from.sin_family != AF_INET ||
-          ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) == nullptr)
-        continue;
-      got.push_back({text, std::string(buf.data(), static_cast<size_t>(n))});
-    }
-    ::close(fd);
-    return got;
+    return multicastRequest(local, group, port, payloads, window_ms, maxDatagrams);
   }
 
   bool TcpConverse(const std::string& ip, int port, int timeout_ms,
@@ -503,36 +269,7 @@ class PosixEnv final : public Env {
 
   bool SolicitNeighbours(const std::vector<uint8_t>& local,
                          const std::vector<std::string>& ips) override {
-    if (!sendingAddress(local)) return false;
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    std::memcpy(&self.sin_addr, local.data(), 4);
-    auto bound = [&self] {
-      int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0)
-        closeFd(fd);
-      return fd;
-    };
-    int fd = bound();
-    if (fd < 0) return false;
-    size_t sent = 0;
-    for (const std::string& ip : ips) {
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(kDiscardPort);
-      if (ip.find('\0') != std::string::npos ||
-          ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1)
-        continue;
-      if (sent == kSolicitedPerSocket) {
-        ::close(fd);
-        if ((fd = bound()) < 0) return true;
-        sent = 0;
-      }
-      ::sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      ++sent;
-    }
-    ::close(fd);
-    return true;
+    return solicitNeighbours(local, ips);
   }
 
   // Ordered by interface, as Windows lists them.
@@ -561,15 +298,14 @@ class PosixEnv final : public Env {
   }
 
   std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {
-    return QueryNodeStatus(ip, kNodeStatusWaitMs,
-                           [this](const std::string& bytes) { return ConsoleText(bytes); });
+    return QueryNodeStatus(ip, kNodeStatusWaitMs, consoleText);
   }
 
   // iputils waits whole seconds.
   PingResult Ping(const std::string& ip, int count) override {
     if (count < 1) return {};
     CommandResult r =
-        Run({"ping", {"-c", std::to_string(count), "-W", "1", "--", ip}, 0});
+        runCommand({"ping", {"-c", std::to_string(count), "-W", "1", "--", ip}, 0});
     if (!r.started) return {};
     return parseIputilsPing(r.output + r.errors);
   }
@@ -605,11 +341,6 @@ class PosixEnv final : public Env {
 
   void WriteError(const std::string& text) override {
     std::cerr << text << std::flush;
-  }
-
-  // Text here is UTF-8: the program runs in a UTF-8 locale.
-  std::string ConsoleText(const std::string& bytes) override {
-    return utf8FromUtf16(utf16FromUtf8(bytes));
   }
 
   // Development builds run side by side (the tests start many at once).

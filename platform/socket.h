@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace lanvela::platform {
 
@@ -46,6 +47,12 @@ void widenListenQueue(SocketHandle sock);
 // false when the system gives none.
 enum class SocketEnd { kLocal, kPeer };
 bool socketAddress(SocketHandle sock, SocketEnd end, std::string* ip, int* port);
+
+// The error the calling thread's last failed socket call left (errno; on
+// Windows WSAGetLastError), as a value: read it at once after the call
+// that failed, before any other. Its message() is the system's text, in
+// the user's language on Windows.
+std::error_code lastSocketError();
 
 // Options of a listening socket, set before it is bound: no other socket,
 // of this program or another, may bind its address while it is open. On

@@ -76,6 +76,8 @@ bool socketAddress(SocketHandle sock, SocketEnd end, std::string* ip, int* port)
   return true;
 }
 
+std::error_code lastSocketError() { return {errno, std::system_category()}; }
+
 void prepareListener(SocketHandle sock) {
   int on = 1;
   ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

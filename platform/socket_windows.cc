@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/error_windows.h"
+
 namespace lanvela::platform {
 
 int waitSocket(SocketHandle sock, SocketWait what, int timeoutMs) {
@@ -27,6 +29,15 @@ void setNoDelay(SocketHandle sock) {
 }
 
 namespace {
+
+// Winsock's codes, with the system's text for them.
+class WinsockCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "winsock"; }
+  std::string message(int code) const override {
+    return systemMessage(static_cast<unsigned long>(code));
+  }
+};
 
 // Winsock takes int lengths; a longer request is cut to the largest.
 int winLength(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
@@ -63,6 +74,11 @@ bool socketAddress(SocketHandle sock, SocketEnd end, std::string* ip, int* port)
   *ip = host;
   *port = std::atoi(serv);
   return true;
+}
+
+std::error_code lastSocketError() {
+  static const WinsockCategory category;
+  return {WSAGetLastError(), category};
 }
 
 void prepareListener(SocketHandle sock) {

@@ -2,14 +2,7 @@
 
 namespace lanvela::platform {
 
-int msLeft(ConverseClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  deadline - ConverseClock::now())
-                  .count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-bool holdConversation(TcpChannel& channel, ConverseClock::time_point deadline,
+bool holdConversation(TcpChannel& channel, DeadlineClock::time_point deadline,
                       std::size_t maxBytes, const TcpTurn& turn) {
   if (!turn) return false;
   try {

@@ -2,18 +2,13 @@
 // system supplies the connected socket's sends and receives.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/env.h"
 
 namespace lanvela::platform {
-
-using ConverseClock = std::chrono::steady_clock;
-
-// Milliseconds left until deadline, 0 once it has passed.
-int msLeft(ConverseClock::time_point deadline);
 
 // A connected TCP socket, closed by its owner.
 class TcpChannel {
@@ -21,15 +16,15 @@ class TcpChannel {
   virtual ~TcpChannel() = default;
   // Sends every byte before deadline.
   virtual bool sendAll(const std::string& bytes,
-                       ConverseClock::time_point deadline) = 0;
+                       DeadlineClock::time_point deadline) = 0;
   // Appends what arrives next, 1 to most bytes, before deadline; false when
   // nothing did, the peer closed or the socket failed.
   virtual bool receive(std::string& into, std::size_t most,
-                       ConverseClock::time_point deadline) = 0;
+                       DeadlineClock::time_point deadline) = 0;
 };
 
 // Drives turn over channel as Env::TcpConverse describes.
-bool holdConversation(TcpChannel& channel, ConverseClock::time_point deadline,
+bool holdConversation(TcpChannel& channel, DeadlineClock::time_point deadline,
                       std::size_t maxBytes, const TcpTurn& turn);
 
 // The system's implementation of Env::TcpConverse.

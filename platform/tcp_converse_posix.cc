@@ -8,28 +8,18 @@
 #include <cerrno>
 
 #include "platform/tcp_converse.h"
+#include "platform/wait_posix.h"
 
 namespace lanvela::platform {
 
 namespace {
-
-bool waitFor(int fd, short events, ConverseClock::time_point deadline) {
-  for (;;) {
-    int left = msLeft(deadline);
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, left);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
 
 class PosixChannel final : public TcpChannel {
  public:
   explicit PosixChannel(int fd) : fd_(fd) {}
 
   bool sendAll(const std::string& bytes,
-               ConverseClock::time_point deadline) override {
+               DeadlineClock::time_point deadline) override {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent,
@@ -39,7 +29,7 @@ class PosixChannel final : public TcpChannel {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!waitFor(fd_, POLLOUT, deadline)) return false;
+        if (!waitReady(fd_, POLLOUT, deadline)) return false;
       } else {
         return false;
       }
@@ -48,11 +38,11 @@ class PosixChannel final : public TcpChannel {
   }
 
   bool receive(std::string& into, std::size_t most,
-               ConverseClock::time_point deadline) override {
+               DeadlineClock::time_point deadline) override {
     char buf[16384];
     const std::size_t want = std::min(most, sizeof buf);
     for (;;) {
-      if (!waitFor(fd_, POLLIN, deadline)) return false;
+      if (!waitReady(fd_, POLLIN, deadline)) return false;
       ssize_t n = ::recv(fd_, buf, want, 0);
       if (n > 0) {
         into.append(buf, static_cast<std::size_t>(n));
@@ -72,8 +62,7 @@ class PosixChannel final : public TcpChannel {
 
 bool tcpConverse(const std::string& ip, int port, int timeout_ms,
                  std::size_t maxBytes, const TcpTurn& turn) {
-  const auto deadline =
-      ConverseClock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto deadline = deadlineIn(timeout_ms);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -86,7 +75,7 @@ bool tcpConverse(const std::string& ip, int port, int timeout_ms,
   bool connected = false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
     connected = true;
-  } else if (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline)) {
+  } else if (errno == EINPROGRESS && waitReady(fd, POLLOUT, deadline)) {
     int err = 0;
     socklen_t len = sizeof err;
     connected =

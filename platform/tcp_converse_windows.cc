@@ -1,5 +1,4 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/winsock_windows.h"
 
 #include <algorithm>
 
@@ -9,22 +8,14 @@ namespace lanvela::platform {
 
 namespace {
 
-bool winsockStarted() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
-
-timeval limitOf(ConverseClock::time_point deadline) {
+timeval limitOf(DeadlineClock::time_point deadline) {
   const int ms = msLeft(deadline);
   return timeval{ms / 1000, (ms % 1000) * 1000};
 }
 
 enum class Ready { kYes, kNo, kFailed };
 
-Ready waitFor(SOCKET s, bool write, ConverseClock::time_point deadline) {
+Ready waitFor(SOCKET s, bool write, DeadlineClock::time_point deadline) {
   if (msLeft(deadline) <= 0) return Ready::kNo;
   timeval limit = limitOf(deadline);
   fd_set wanted, failed;
@@ -43,7 +34,7 @@ class WindowsChannel final : public TcpChannel {
   explicit WindowsChannel(SOCKET s) : s_(s) {}
 
   bool sendAll(const std::string& bytes,
-               ConverseClock::time_point deadline) override {
+               DeadlineClock::time_point deadline) override {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const int chunk =
@@ -61,7 +52,7 @@ class WindowsChannel final : public TcpChannel {
   }
 
   bool receive(std::string& into, std::size_t most,
-               ConverseClock::time_point deadline) override {
+               DeadlineClock::time_point deadline) override {
     char buf[16384];
     const int want = static_cast<int>(std::min(most, sizeof buf));
     for (;;) {
@@ -84,18 +75,15 @@ class WindowsChannel final : public TcpChannel {
 
 bool tcpConverse(const std::string& ip, int port, int timeout_ms,
                  std::size_t maxBytes, const TcpTurn& turn) {
-  const auto deadline =
-      ConverseClock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto deadline = deadlineIn(timeout_ms);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<u_short>(port));
   if (port <= 0 || port > 65535 || ip.find('\0') != std::string::npos ||
-      inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1 ||
-      !winsockStarted()) {
+      inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1) {
     return false;
   }
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                        WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   bool connected = false;
   u_long nonblocking = 1;

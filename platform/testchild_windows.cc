@@ -1,4 +1,4 @@
-// A child program for the tests of Env::Run on Windows. It writes through
+// A child program for the tests of runCommand on Windows. It writes through
 // the raw standard handles, so what it writes is exactly what the runner
 // must deliver:
 //   testchild exit <code>                 exits with code

@@ -10,7 +10,6 @@
 
 #include "base/agent.h"
 #include "base/text.h"
-#include "platform/env.h"
 #include "platform/socket.h"
 #include "shell/activity.h"
 #include "shell/httplib_hooks.h"
@@ -366,7 +365,9 @@ LocalServer::~LocalServer() = default;
 int LocalServer::listenLoopback(std::string* error) {
   int port = http_->bind_to_any_port("127.0.0.1");
   if (port < 0) {
-    if (error) *error = platform::env().LastSocketErrorText();
+    // The library's last socket call is the one that failed.
+    const std::error_code failure = platform::lastSocketError();
+    if (error) *error = failure.message();
     return -1;
   }
   // The shared library listens with a backlog of 5; bursts of page

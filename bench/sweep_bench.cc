@@ -10,7 +10,7 @@
 
 #include "bench/bench_host.h"
 #include "identify/ports.h"
-#include "platform/env.h"
+#include "platform/process.h"
 #include "survey/sweep.h"
 
 using lanvela::bench::cpuSeconds;
@@ -54,9 +54,8 @@ int main(int argc, char** argv) {
 
   std::string ports;
   for (int p : lanvela::kSurveyPorts) ports += (ports.empty() ? "" : ",") + std::to_string(p);
-  auto& env = lanvela::platform::env();
   auto n0 = std::chrono::steady_clock::now();
-  auto r = env.Run({"nmap", {"-sT", "-Pn", "-n", "-p", ports, "127.0.0.1-254"}, 0});
+  auto r = lanvela::platform::runCommand({"nmap", {"-sT", "-Pn", "-n", "-p", ports, "127.0.0.1-254"}, 0});
   double nwall = std::chrono::duration<double>(std::chrono::steady_clock::now() - n0).count();
   if (!r.started) {
     std::printf("%-9s nmap     not installed (scripts/install-deps.sh bench)\n", scenario.c_str());

@@ -9,7 +9,7 @@
 
 #include "export/zip_testing.h"
 #include "base/files.h"
-#include "platform/env.h"
+#include "platform/process.h"
 
 namespace lanvela {
 namespace {
@@ -115,7 +115,7 @@ class Workbook : public ::testing::Test {
   }
 
   void readerCheck(const std::string& mode) {
-    platform::CommandResult r = platform::env().Run(
+    platform::CommandResult r = platform::runCommand(
         {python(), {std::string(LANVELA_SOURCE_DIR) + "/xlsx_check.py", path_, mode}, 60000});
     EXPECT_TRUE(r.ok()) << r.error << r.output << r.errors;
   }

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "export/zip_testing.h"
-#include "platform/env.h"
+#include "platform/process.h"
 
 namespace lanvela {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(Zip, EmptySmallAndLargeEntriesReadBack) {
       "    line = '%s %d %s %d %d %08x\\n' % (i.filename, i.compress_type, i.date_time,\n"
       "        len(i.extra), i.file_size, zlib.crc32(z.read(i)))\n"
       "    sys.stdout.buffer.write(line.encode())\n";
-  platform::CommandResult r = platform::env().Run({"python3", {"-c", script, path}, 60000});
+  platform::CommandResult r = platform::runCommand({"python3", {"-c", script, path}, 60000});
   ASSERT_TRUE(r.ok()) << r.error << r.output << r.errors;
   std::string want;
   for (const Entry& e : got) {

@@ -3,21 +3,17 @@
 #include <chrono>
 #include <thread>
 
+#include "app/endpoints.h"
 #include "base/self.h"
 #include "base/settings.h"
 #include "base/version.h"
-#include "export/clients.h"
-#include "export/save.h"
 #include "identify/vendor.h"
 #include "platform/env.h"
 #include "shell/activity.h"
 #include "shell/auth.h"
 #include "shell/routes.h"
-#include "survey/scan_handler.h"
-#include "survey/visit_handler.h"
+#include "survey/visit_requests.h"
 #include "tools/live.h"
-#include "tools/ping.h"
-#include "tools/speed.h"
 #include "web/pages.h"
 
 namespace lanvela {

@@ -32,12 +32,10 @@ int main(int argc, char** argv) {
   lanvela::storeScan(pc, rows);
 
   for (int i = 0; i < polls; ++i) {
-    httplib::Request req;
-    httplib::Response res;
     auto start = std::chrono::steady_clock::now();
-    lanvela::liveHandler(req, res);
+    const lanvela::Json reply = lanvela::livePoll();
+    const std::string body = lanvela::encodeJSON(reply);  // as the endpoint writes it
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    lanvela::Json reply = lanvela::Json::parse(res.body);
     int up = 0;
     for (const auto& st : reply["list"]) up += st["alive"].get<bool>() ? 1 : 0;
     std::printf("%-10s poll %d: %zu records, %d up, wall %.3f s, peak %.1f MiB\n", label,

@@ -1,6 +1,5 @@
 #include "export/clients.h"
 
-#include <exception>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,8 +8,6 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "export/save.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 #include "survey/visits.h"
 
 namespace lanvela {
@@ -67,25 +64,18 @@ std::vector<std::string> ledgerClients(std::string_view ledger) {
   return names;
 }
 
-void clientsHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  try {
-    std::set<std::string> names;
-    for (std::string& n : historyClients(historyFolder().Dir)) names.insert(std::move(n));
-    std::ifstream in(pathOf(ledgerPath()), std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      for (std::string& n : ledgerClients(text.str())) names.insert(std::move(n));
-    }
-    Json list = Json::array();
-    for (const std::string& n : names) list.push_back(n);
-    writeJSON(res, jsonMap({{"clients", list.empty() ? Json(nullptr) : list}, {"ok", true}}));
-  } catch (const std::exception& e) {
-    res.body.clear();
-    writeJSON(res, jsonMap({{"ok", false}, {"err", e.what()}}));
+Json listClients() {
+  std::set<std::string> names;
+  for (std::string& n : historyClients(historyFolder().Dir)) names.insert(std::move(n));
+  std::ifstream in(pathOf(ledgerPath()), std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (std::string& n : ledgerClients(text.str())) names.insert(std::move(n));
   }
+  Json list = Json::array();
+  for (const std::string& n : names) list.push_back(n);
+  return jsonMap({{"clients", list.empty() ? Json(nullptr) : list}, {"ok", true}});
 }
 
 }  // namespace lanvela

@@ -2,11 +2,11 @@
 // typed.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/json_fwd.h"
 
 namespace lanvela {
 
@@ -14,8 +14,8 @@ namespace lanvela {
 // in the order of their first line.
 std::vector<std::string> ledgerClients(std::string_view ledger);
 
-// "/clients": {"clients":[...],"ok":true}, the names of the history folder
-// and of the ledger, each once, sorted.
-void clientsHandler(const httplib::Request& req, httplib::Response& res);
+// "/clients": {"clients":[...] or null,"ok":true}, the names of the
+// history folder and of the ledger, each once, sorted.
+Json listClients();
 
 }  // namespace lanvela

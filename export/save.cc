@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,8 +19,6 @@
 #include "export/xlsx.h"
 #include "platform/env.h"
 #include "platform/path.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 #include "survey/store.h"
 #include "survey/visits.h"
 
@@ -31,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNoResult[] = R"({"ok":false,"err":"스캔 결과가 없습니다"})";
+constexpr char kNoResult[] = "스캔 결과가 없습니다";
 constexpr char kLedgerName[] = "거래처대장_전체.csv";
 // Beside the ledger: its lines of the saves made while another program held
 // it, whole lines in the order of the saves, until a save can write them.
@@ -131,9 +128,7 @@ std::string appendLines(const fs::path& file, const std::string& lines,
   return failed;
 }
 
-void replyError(httplib::Response& res, const std::string& err) {
-  writeJSON(res, jsonMap({{"ok", false}, {"err", err}}));
-}
+Json errorReply(const std::string& err) { return jsonMap({{"ok", false}, {"err", err}}); }
 
 // Saves run one after another, so that two first saves cannot both write
 // the ledger's header. Taken before the result store's lock, never while
@@ -143,26 +138,25 @@ std::mutex& saveMutex() {
   return mu;
 }
 
-void save(httplib::Response& res) {
+Json save() {
   auto [pc, rows] = lastScan();
   if (pc.IP.empty()) {
-    res.body += kNoResult;
-    return;
+    // Its text is fixed: ok before err.
+    Json refused = Json::object();
+    refused["ok"] = false;
+    refused["err"] = kNoResult;
+    return refused;
   }
   const std::string base = outputBase();
   const fs::path folder =
       pathOf(base) / pathOf(outputFolderName(base, pc, platform::env().LocalTime()));
   fs::path failed = folder;
   if (std::error_code ec = makeDirs(folder, &failed)) {
-    replyError(res, textOf(failed) + ": " + ec.message());
-    return;
+    return errorReply(textOf(failed) + ": " + ec.message());
   }
   const fs::path workbook = folder / pathOf(kFolderFiles[0]);
   std::string err = writeIPListXLSX(textOf(workbook), rows, pc);
-  if (!err.empty()) {
-    replyError(res, "xlsx: " + err);
-    return;
-  }
+  if (!err.empty()) return errorReply("xlsx: " + err);
   // The visit goes with the folder, so that another PC can take the
   // client's history from it (labels included).
   const std::pair<const char*, std::string> texts[] = {
@@ -171,26 +165,19 @@ void save(httplib::Response& res) {
       {kFolderFiles[3], encodeVisit(visitOf(rows, pc))}};
   for (const auto& [name, bytes] : texts) {
     err = writeWholeFile(textOf(folder / pathOf(name)), bytes);
-    if (!err.empty()) {
-      replyError(res, err);
-      return;
-    }
+    if (!err.empty()) return errorReply(err);
   }
   LedgerAppend ledger = appendLedger(rows, pc);
-  if (!ledger.err.empty()) {
-    replyError(res, ledger.err);
-    return;
-  }
+  if (!ledger.err.empty()) return errorReply(ledger.err);
   storeSavePaths(textOf(workbook), ledger.path);
   std::map<std::string, Json> reply = {
       {"folder", textOf(folder)}, {"ledger", ledger.path}, {"ok", true}};
   if (ledger.held) reply["warn"] = kLedgerHeld;
-  writeJSON(res, jsonMap(reply));
+  return jsonMap(reply);
 }
 
-void reveal(const std::string& path, httplib::Response& res) {
+void reveal(const std::string& path) {
   if (!path.empty()) openExplorer(path);
-  res.set_content(R"({"ok":true})", "text/plain; charset=utf-8");
 }
 
 }  // namespace
@@ -285,27 +272,13 @@ LedgerAppend appendLedger(const std::vector<Row>& rows, const PCInfo& pc) {
   return result;
 }
 
-void saveHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  res.set_header("Content-Type", "application/json; charset=utf-8");
+Json saveLastSurvey() {
   std::lock_guard<std::mutex> lock(saveMutex());
-  try {
-    save(res);
-  } catch (const std::exception& e) {
-    // No memory left.
-    res.body.clear();
-    replyError(res, e.what());
-  }
+  return save();
 }
 
-void openFolderHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  reveal(lastWorkbookPath(), res);
-}
+void revealLastWorkbook() { reveal(lastWorkbookPath()); }
 
-void openLedgerHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  reveal(lastLedgerPath(), res);
-}
+void revealLastLedger() { reveal(lastLedgerPath()); }
 
 }  // namespace lanvela

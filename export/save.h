@@ -3,13 +3,12 @@
 // saved files.
 #pragma once
 
-#include <httplib.h>
-
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json_fwd.h"
 #include "survey/records.h"
 
 namespace lanvela {
@@ -63,14 +62,18 @@ struct LedgerAppend {
 // that file.
 LedgerAppend appendLedger(const std::vector<Row>& rows, const PCInfo& pc);
 
-// "/save": writes the last survey to a new output folder and the ledger.
-// Saves run one at a time. The first file that cannot be written whole
-// ends the save with its path and the system's text; the result store
-// then keeps the paths of the last save that succeeded.
-void saveHandler(const httplib::Request& req, httplib::Response& res);
+// "/save": writes the last survey to a new output folder and the ledger,
+// and answers {"folder":...,"ledger":...,"ok":true} ("warn" too while the
+// ledger is held), {"ok":false,"err":"스캔 결과가 없습니다"} when the last
+// survey has no address, else {"err":...,"ok":false}. Saves run one at a
+// time. The first file that cannot be written whole ends the save with its
+// path and the system's text; the result store then keeps the paths of
+// the last save that succeeded.
+Json saveLastSurvey();
 
-// "/open" and "/openledger": reveal the last saved workbook or ledger.
-void openFolderHandler(const httplib::Request& req, httplib::Response& res);
-void openLedgerHandler(const httplib::Request& req, httplib::Response& res);
+// "/open" and "/openledger": reveal the last saved workbook or ledger, if
+// a save has written one.
+void revealLastWorkbook();
+void revealLastLedger();
 
 }  // namespace lanvela

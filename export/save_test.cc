@@ -145,14 +145,8 @@ class Save : public ::testing::Test {
   void TearDown() override {
     fs::remove_all(dir_);
   }
-  std::string save() {
-    httplib::Request req;
-    httplib::Response res;
-    saveHandler(req, res);
-    EXPECT_EQ(res.status, -1);  // nothing but the default 200 is sent
-    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
-    return res.body;
-  }
+  // The reply's text as "/save" writes it.
+  std::string save() { return encodeJSON(saveLastSurvey()); }
   fs::path desktop() const { return dir_ / "home" / "Desktop"; }
   fs::path ledger() const { return dir_ / "config" / "Lanvela" / pathOf("거래처대장_전체.csv"); }
   fs::path folder(const std::string& site) const {
@@ -164,18 +158,10 @@ class Save : public ::testing::Test {
   platform::ScopedEnvForTesting installed_{&env_};
 };
 
-std::string openRoute(void (*handler)(const httplib::Request&, httplib::Response&)) {
-  httplib::Request req;
-  httplib::Response res;
-  handler(req, res);
-  EXPECT_EQ(res.get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  return res.body;
-}
-
 // Runs first: nothing has been saved in this process yet.
 TEST_F(Save, OpenBeforeAnySaveRevealsNothing) {
-  EXPECT_EQ(openRoute(openFolderHandler), R"({"ok":true})");
-  EXPECT_EQ(openRoute(openLedgerHandler), R"({"ok":true})");
+  revealLastWorkbook();
+  revealLastLedger();
   EXPECT_TRUE(env_.revealed().empty());
 }
 
@@ -237,8 +223,8 @@ TEST_F(Save, WritesFolderFilesAndLedger) {
 
   EXPECT_EQ(lastWorkbookPath(), textOf(out / pathOf("IP정리표.xlsx")));
   EXPECT_EQ(lastLedgerPath(), textOf(ledger()));
-  openRoute(openFolderHandler);
-  openRoute(openLedgerHandler);
+  revealLastWorkbook();
+  revealLastLedger();
   EXPECT_EQ(env_.revealed(), (std::vector<std::string>{
                                  textOf(out / pathOf("IP정리표.xlsx")), textOf(ledger())}));
 
@@ -523,9 +509,7 @@ TEST_F(Save, OverlappingFirstSavesWriteOneHeader) {
     threads.emplace_back([&] {
       ++ready;
       while (ready < kSaves) std::this_thread::yield();
-      httplib::Request req;
-      httplib::Response res;
-      saveHandler(req, res);
+      saveLastSurvey();
     });
   }
   for (auto& t : threads) t.join();

@@ -8,9 +8,15 @@ and Linux headers: SYSTEM_HEADER), or when a program source outside
 platform/ opens a file by a narrow path (std::fopen), which Windows reads in
 its code page: files are opened through a std::filesystem::path.
 
-Tests (*_test.cc, *_testing.h) may include system headers: they play the
-other end of a socket, a daemon or a child process with the system's own
-calls."""
+A header of the project counts for every file that includes it: a system
+header, or <httplib.h>, reached through the project's own headers is
+reached by the file. Only shell/ (the server) and app/ (the endpoints) may
+reach <httplib.h>, which pulls in the system's socket headers; the folders
+below them answer in plain values.
+
+Tests (*_test.cc, *_testing.h) may include system headers and
+<httplib.h>: they play the other end of a socket, a daemon, a web server
+or a child process with the system's own calls."""
 import os
 import re
 import sys
@@ -22,6 +28,7 @@ LEVEL = {folder: n for n, level in enumerate(ORDER) for folder in level}
 # The embedded pages include nothing and serve the entry points only.
 LEVEL["web"] = LEVEL["app"] - 0.5
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
+PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_]+/[^"]+)"', re.M)
 SYSTEM = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b_WIN32\b', re.M)
 NARROW_OPEN = re.compile(r'\bfopen\s*\(')
 ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
@@ -45,36 +52,82 @@ SYSTEM_HEADER = re.compile(
     rf"|(?:{POSIX_HEADERS})\.h")
 
 
+# The HTTP library: the server and the endpoints only.
+HTTP_HEADER = "httplib.h"
+HTTP_FOLDERS = {"shell", "app"}
+
+
 def is_test(name):
     return name.endswith(("_test.cc", "_testing.h"))
 
 
-def violations(root):
+def sources(root):
+    """{path relative to root: text} of every .h and .cc of the folders."""
+    found = {}
     for folder in LEVEL:
-        top = os.path.join(root, folder)
-        for dirpath, _, files in os.walk(top):
+        for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for name in sorted(files):
-                if not name.endswith((".h", ".cc")):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                rel = os.path.relpath(path, root)
-                if folder != "platform" and SYSTEM.search(text):
-                    yield f"{rel} tests _WIN32 outside platform/"
-                if (folder != "platform" and not name.endswith("_test.cc")
-                        and NARROW_OPEN.search(text)):
-                    yield f"{rel} opens a file by a narrow path"
-                if folder != "platform" and not is_test(name):
-                    for header in ANGLE_INCLUDE.findall(text):
-                        if SYSTEM_HEADER.fullmatch(header.strip()):
-                            yield f"{rel} includes the system header <{header}> outside platform/"
-                for used in INCLUDE.findall(text):
-                    if used not in LEVEL or used == folder:
-                        continue
-                    same_level = LEVEL[used] == LEVEL[folder]
-                    if LEVEL[used] > LEVEL[folder] or same_level:
-                        yield f"{rel} includes {used}/"
+                if name.endswith((".h", ".cc")):
+                    path = os.path.join(dirpath, name)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        found[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def reached(files):
+    """{file: {angle header: the chain of project headers it comes through}}:
+    what each file includes with <...>, directly (an empty chain) or through
+    the project headers it includes, the shortest chain kept. Headers that
+    are not in the tree (generated ones) add nothing."""
+    direct = {rel: [h.strip() for h in ANGLE_INCLUDE.findall(text)]
+              for rel, text in files.items()}
+    includes = {rel: [u for u in PROJECT_INCLUDE.findall(text) if u in files and u != rel]
+                for rel, text in files.items()}
+    result = {}
+    for start in files:
+        seen = {start: ()}
+        queue = [start]
+        angles = {}
+        while queue:
+            at = queue.pop(0)
+            for header in direct[at]:
+                angles.setdefault(header, seen[at])
+            for used in includes[at]:
+                if used not in seen:
+                    seen[used] = seen[at] + (used,)
+                    queue.append(used)
+        result[start] = angles
+    return result
+
+
+def through(chain):
+    return f" through {' > '.join(chain)}" if chain else ""
+
+
+def violations(root):
+    files = sources(root)
+    angles = reached(files)
+    for rel, text in files.items():
+        folder, name = rel.split("/", 1)[0], rel.rsplit("/", 1)[-1]
+        if folder != "platform" and SYSTEM.search(text):
+            yield f"{rel} tests _WIN32 outside platform/"
+        if (folder != "platform" and not name.endswith("_test.cc")
+                and NARROW_OPEN.search(text)):
+            yield f"{rel} opens a file by a narrow path"
+        if not is_test(name):
+            for header, chain in angles[rel].items():
+                if folder != "platform" and SYSTEM_HEADER.fullmatch(header):
+                    yield (f"{rel} includes the system header <{header}> outside platform/"
+                           + through(chain))
+                elif header == HTTP_HEADER and folder not in HTTP_FOLDERS:
+                    yield (f"{rel} reaches <{HTTP_HEADER}> outside shell/ and app/"
+                           + through(chain))
+        for used in INCLUDE.findall(text):
+            if used not in LEVEL or used == folder:
+                continue
+            same_level = LEVEL[used] == LEVEL[folder]
+            if LEVEL[used] > LEVEL[folder] or same_level:
+                yield f"{rel} includes {used}/"
 
 
 def main():

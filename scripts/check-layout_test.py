@@ -92,6 +92,59 @@ class OtherRulesTest(unittest.TestCase):
                     self.assertEqual(found, [])
 
 
+class ThroughHeadersTest(unittest.TestCase):
+    """What a project header includes counts for every file including it."""
+
+    def test_httplib_and_system_headers_through_project_headers(self):
+        http = "#include <httplib.h>\n"
+        cases = [
+            # (tree, breaches expected, sorted)
+            ({"tools/ping.h": http},
+             ["tools/ping.h reaches <httplib.h> outside shell/ and app/"]),
+            ({"base/a.h": http, "identify/a.cc": http, "platform/a.h": http},
+             ["base/a.h reaches <httplib.h> outside shell/ and app/",
+              "identify/a.cc reaches <httplib.h> outside shell/ and app/",
+              "platform/a.h reaches <httplib.h> outside shell/ and app/"]),
+            ({"shell/reply.h": http, "survey/a.cc": '#include "shell/reply.h"\n'},
+             ["survey/a.cc reaches <httplib.h> outside shell/ and app/ through shell/reply.h"]),
+            # Two hops: the header between counts too.
+            ({"shell/reply.h": http, "survey/h.h": '#include "shell/reply.h"\n',
+              "export/b.cc": '#include "survey/h.h"\n'},
+             ["export/b.cc reaches <httplib.h> outside shell/ and app/"
+              " through survey/h.h > shell/reply.h",
+              "survey/h.h reaches <httplib.h> outside shell/ and app/ through shell/reply.h"]),
+            # The server and the endpoints may; tests may.
+            ({"shell/server.h": http, "app/endpoints.h": http,
+              "app/app.cc": '#include "shell/server.h"\n#include "app/endpoints.h"\n',
+              "survey/environment_test.cc": http,
+              "export/save_test.cc": '#include "shell/server.h"\n'}, []),
+            # A test sees the header's breach, not one of its own.
+            ({"tools/x.h": http, "tools/x_test.cc": '#include "tools/x.h"\n'},
+             ["tools/x.h reaches <httplib.h> outside shell/ and app/"]),
+            # System headers the same way, from a header of any folder
+            # below; platform/ itself may.
+            ({"identify/netbios.h": "#include <netdb.h>\n",
+              "survey/a.cc": '#include "identify/netbios.h"\n'},
+             ["identify/netbios.h includes the system header <netdb.h> outside platform/",
+              "survey/a.cc includes the system header <netdb.h> outside platform/"
+              " through identify/netbios.h"]),
+            ({"platform/wait_posix.h": "#include <poll.h>\n",
+              "platform/a.cc": '#include "platform/wait_posix.h"\n',
+              "base/a.cc": '#include "platform/wait_posix.h"\n'},
+             ["base/a.cc includes the system header <poll.h> outside platform/"
+              " through platform/wait_posix.h"]),
+            # Headers that include each other, and one the build makes
+            # (not in the tree), end the walk.
+            ({"shell/a.h": '#include "shell/b.h"\n', "shell/b.h": '#include "shell/a.h"\n' + http,
+              "survey/c.cc": '#include "shell/a.h"\n#include "base/build_settings.h"\n'},
+             ["survey/c.cc reaches <httplib.h> outside shell/ and app/"
+              " through shell/a.h > shell/b.h"]),
+        ]
+        for files, want in cases:
+            with self.subTest(files=sorted(files)):
+                self.assertEqual(sorted(breaches(files)), want)
+
+
 class ProgramTest(unittest.TestCase):
     def run_check(self, files):
         with tempfile.TemporaryDirectory() as root:

@@ -7,8 +7,6 @@
 #include "base/text.h"
 #include "export/save.h"
 #include "platform/env.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 #include "survey/store.h"
 
 namespace lanvela {
@@ -23,13 +21,6 @@ std::string summaryFileName(const std::string& dir, const std::string& site,
   return fittedFileName(dir, "실시간감시요약_", sanitize(site), "_" + nameStamp(now) + ".txt");
 }
 
-void reply(httplib::Response& res, const Json& value) {
-  res.status = 200;
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  res.body.clear();
-  writeJSON(res, value);
-}
-
 }  // namespace
 
 Json liveStatus(const Row& row, const platform::PingResult& ping) {
@@ -42,9 +33,7 @@ Json liveStatus(const Row& row, const platform::PingResult& ping) {
   return st;
 }
 
-void liveHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  res.set_header("Content-Type", "application/json; charset=utf-8");
+Json livePoll() {
   const std::vector<Row> rows = lastRows();
   std::vector<Json> records(rows.size());
   forEachParallel(rows.size(), kLivePingSlots, [&](size_t i) {
@@ -52,7 +41,7 @@ void liveHandler(const httplib::Request&, httplib::Response& res) {
   });
   Json list = Json::array();
   for (Json& r : records) list.push_back(std::move(r));
-  writeJSON(res, jsonMap({{"list", std::move(list)}, {"ok", true}}));
+  return jsonMap({{"list", std::move(list)}, {"ok", true}});
 }
 
 Json saveSummary(const std::string& body, const std::string& site) {
@@ -66,12 +55,6 @@ Json saveSummary(const std::string& body, const std::string& site) {
   if (!err.empty()) return jsonMap({{"err", err}, {"ok", false}});
   openExplorer(path);
   return jsonMap({{"ok", true}, {"path", path}});
-}
-
-void savemonHandler(const httplib::Request& req, httplib::Response& res) {
-  touch();
-  std::string body = req.body.substr(0, kSummaryMaxBytes);
-  reply(res, saveSummary(body, queryValue(req, "site").value_or("")));
 }
 
 }  // namespace lanvela

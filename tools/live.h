@@ -2,8 +2,6 @@
 // and the monitor summary saved to the Desktop.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 
 #include "base/json.h"
@@ -23,15 +21,13 @@ inline constexpr size_t kSummaryMaxBytes = 1048576;
 // back, ms the first time given or -1.
 Json liveStatus(const Row& row, const platform::PingResult& ping);
 
-// "/live": one status record per row of the last survey, in row order.
-void liveHandler(const httplib::Request& req, httplib::Response& res);
+// "/live": {"list":[...],"ok":true}, one status record per row of the last
+// survey, in row order, each row pinged once.
+Json livePoll();
 
-// The reply to a summary body for client site: the file written into the
-// output base folder, or the reason it was not.
+// "/savemon?site=" (the summary text as the body, of which at most
+// kSummaryMaxBytes count): the reply to a summary body for client site,
+// the file written into the output base folder, or the reason it was not.
 Json saveSummary(const std::string& body, const std::string& site);
-
-// "/savemon": query "site"; the body is the summary text, of which at
-// most kSummaryMaxBytes count.
-void savemonHandler(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace lanvela

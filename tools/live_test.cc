@@ -86,18 +86,6 @@ class Live : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  static Json get(void (*handler)(const httplib::Request&, httplib::Response&),
-                  const std::string& target, const std::string& body = "") {
-    httplib::Request req;
-    req.method = body.empty() ? "GET" : "POST";
-    req.target = target;
-    req.body = body;
-    httplib::Response res;
-    handler(req, res);
-    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
-    return Json::parse(res.body);
-  }
-
   static std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -110,7 +98,7 @@ class Live : public ::testing::Test {
 
 // Runs first: the store of this process holds no survey yet.
 TEST_F(Live, EmptyListBeforeAnySurvey) {
-  EXPECT_EQ(get(liveHandler, "/live?t=x").dump(), R"({"list":[],"ok":true})");
+  EXPECT_EQ(livePoll().dump(), R"({"list":[],"ok":true})");
   EXPECT_TRUE(fake.pings.empty());
 }
 
@@ -130,7 +118,7 @@ TEST_F(Live, OneRecordPerRowInRowOrderAtMostSixtyPingsAtOnce) {
   pc.IP = "127.0.0.1";
   storeScan(pc, rows);
 
-  Json reply = get(liveHandler, "/live?t=x");
+  Json reply = livePoll();
   storeScan(PCInfo{}, {});
   ASSERT_EQ(reply["ok"], true);
   const Json& list = reply["list"];
@@ -183,14 +171,14 @@ TEST(LiveStatus, FromThePing) {
 TEST_F(Live, SummaryGoesToTheDesktopBehindAByteOrderMark) {
   fs::create_directory(dir / "home" / "Desktop");
   const std::string text = "[실시간 감시 요약] 샘플의원\r\n\r\nIP\t이름\r\n  ";
-  Json reply = get(savemonHandler, "/savemon?t=x&site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", text);
+  Json reply = saveSummary(text, "샘플:의원");
   const fs::path want = dir / "home" / "Desktop" / pathOf("실시간감시요약_샘플_의원_20261205_0907.txt");
   EXPECT_EQ(reply.dump(), jsonMap({{"ok", true}, {"path", textOf(want)}}).dump());
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBF" + text);  // untrimmed
   EXPECT_EQ(fake.reveals, std::vector<std::string>{textOf(want)});
 
   // A second save in the same minute replaces the first.
-  get(savemonHandler, "/savemon?site=%EC%83%98%ED%94%8C%3A%EC%9D%98%EC%9B%90", "second");
+  saveSummary("second", "샘플:의원");
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBFsecond");
 }
 
@@ -198,7 +186,7 @@ TEST_F(Live, SummaryGoesToTheDesktopTheSystemNames) {
   const fs::path moved = dir / "home" / "OneDrive" / pathOf("바탕 화면");
   fs::create_directories(moved);
   fake.desktop = textOf(moved);
-  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  Json reply = saveSummary("text", "a");
   EXPECT_EQ(reply["path"], textOf(moved / pathOf("실시간감시요약_a_20261205_0907.txt")));
   EXPECT_EQ(readAll(moved / pathOf("실시간감시요약_a_20261205_0907.txt")), "\xEF\xBB\xBFtext");
 }
@@ -209,7 +197,7 @@ TEST_F(Live, ALongClientNameIsCutToAFileTheSystemTakes) {
   fs::create_directory(dir / "home" / "Desktop");
   std::string site = "병원";
   site.append(400, 'a');
-  Json reply = get(savemonHandler, "/savemon?site=%EB%B3%91%EC%9B%90" + site.substr(6), "text");
+  Json reply = saveSummary("text", site);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   const fs::path file = pathOf(reply["path"].get<std::string>());
   EXPECT_EQ(file.parent_path(), dir / "home" / "Desktop");
@@ -221,14 +209,14 @@ TEST_F(Live, ALongClientNameIsCutToAFileTheSystemTakes) {
 }
 
 TEST_F(Live, SummaryFileMode) {
-  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  Json reply = saveSummary("text", "a");
   ASSERT_EQ(reply["ok"], true);
   const fs::perms mode = fs::status(pathOf(reply["path"].get<std::string>())).permissions();
   EXPECT_EQ(mode & fs::perms::all, fs::perms(0644));
 }
 
 TEST_F(Live, WithoutDesktopTheHomeFolderAndAnUnnamedClient) {
-  Json reply = get(savemonHandler, "/savemon?t=x", "[실시간 감시 요약] (거래처 미지정)");
+  Json reply = saveSummary("[실시간 감시 요약] (거래처 미지정)", "");
   const fs::path want = dir / "home" / pathOf("실시간감시요약_미지정_20261205_0907.txt");
   EXPECT_EQ(reply["path"], textOf(want));
   EXPECT_EQ(readAll(want), "\xEF\xBB\xBF[실시간 감시 요약] (거래처 미지정)");
@@ -236,23 +224,16 @@ TEST_F(Live, WithoutDesktopTheHomeFolderAndAnUnnamedClient) {
 
 TEST_F(Live, BlankBodiesAreRefused) {
   for (const char* body : {"", " ", "\r\n\t \r\n", "\v\f"}) {
-    Json reply = get(savemonHandler, "/savemon?site=a", body);
+    Json reply = saveSummary(body, "a");
     EXPECT_EQ(reply.dump(), jsonMap({{"err", "요약 내용이 비어 있습니다"}, {"ok", false}}).dump());
   }
   EXPECT_TRUE(fs::is_empty(dir / "home"));
   EXPECT_TRUE(fake.reveals.empty());
 }
 
-TEST_F(Live, BodyIsCutAtTheLimit) {
-  std::string body(kSummaryMaxBytes + 5000, 'x');
-  Json reply = get(savemonHandler, "/savemon", body);
-  ASSERT_EQ(reply["ok"], true);
-  EXPECT_EQ(fs::file_size(pathOf(reply["path"].get<std::string>())), 3 + kSummaryMaxBytes);
-}
-
 TEST_F(Live, WriteFailureAnswersTheSystemsText) {
   fake.home = textOf(dir / "missing");
-  Json reply = get(savemonHandler, "/savemon?site=a", "text");
+  Json reply = saveSummary("text", "a");
   EXPECT_EQ(reply["ok"], false);
   const std::string err = reply["err"];
   EXPECT_NE(err.find(textOf(dir / "missing" / pathOf("실시간감시요약_a_20261205_0907.txt"))),

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "base/json.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 
 namespace lanvela {
 
@@ -94,23 +92,17 @@ PingStats pingStats(const platform::PingResult& result) {
   return s;
 }
 
-void pingHandler(const httplib::Request& req, httplib::Response& res) {
-  touch();
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  std::string ip = queryValue(req, "ip").value_or("");
-  if (!validIP(ip)) {
-    writeJSON(res, jsonMap({{"ok", false}, {"err", "잘못된 IP"}}));
-    return;
-  }
+Json pingTest(const std::string& ip) {
+  if (!validIP(ip)) return jsonMap({{"ok", false}, {"err", "잘못된 IP"}});
   PingStats s = pingStats(platform::env().Ping(ip, kTestCount));
-  writeJSON(res, jsonMap({{"alive", s.recv > 0},
-                          {"avg", s.avg},
-                          {"ip", ip},
-                          {"max", s.max},
-                          {"min", s.min},
-                          {"ok", true},
-                          {"recv", s.recv},
-                          {"sent", kTestCount}}));
+  return jsonMap({{"alive", s.recv > 0},
+                  {"avg", s.avg},
+                  {"ip", ip},
+                  {"max", s.max},
+                  {"min", s.min},
+                  {"ok", true},
+                  {"recv", s.recv},
+                  {"sent", kTestCount}});
 }
 
 }  // namespace lanvela

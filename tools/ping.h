@@ -2,11 +2,10 @@
 // counts and round-trip times.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <string_view>
 
+#include "base/json_fwd.h"
 #include "platform/env.h"
 
 namespace lanvela {
@@ -26,7 +25,9 @@ struct PingStats {
 // The counts of what came back.
 PingStats pingStats(const platform::PingResult& result);
 
-// "/pingrun": query "ip".
-void pingHandler(const httplib::Request& req, httplib::Response& res);
+// "/pingrun?ip=": ip pinged four times when it is an address (validIP),
+// {"alive":...,"avg":...,"ip":ip,"max":...,"min":...,"ok":true,"recv":...,
+// "sent":4}; else nothing is sent and the reply is {"err":"잘못된 IP","ok":false}.
+Json pingTest(const std::string& ip);
 
 }  // namespace lanvela

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/reply.h"
+#include "base/json.h"
 
 namespace lanvela {
 namespace {
@@ -107,51 +107,41 @@ class FakeEnv : public platform::EnvWrapper {
   platform::PingResult result;
 };
 
-class PingHandler : public ::testing::Test {
+class PingTest : public ::testing::Test {
  protected:
-
-  std::string get(const std::string& target) {
-    httplib::Request req;
-    req.method = "GET";
-    req.target = target;
-    httplib::Response res;
-    pingHandler(req, res);
-    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
-    return res.body;
-  }
+  // The reply's text as "/pingrun" writes it.
+  static std::string get(const std::string& ip) { return encodeJSON(pingTest(ip)); }
 
   FakeEnv fake;
   platform::ScopedEnvForTesting installed{&fake};
 };
 
-TEST_F(PingHandler, FourEchoesAndTheirCounts) {
+TEST_F(PingTest, FourEchoesAndTheirCounts) {
   fake.result = {2, {3, 8}};
-  EXPECT_EQ(get("/pingrun?t=x&ip=192.168.0.30"),
+  EXPECT_EQ(get("192.168.0.30"),
             R"({"alive":true,"avg":5,"ip":"192.168.0.30","max":8,"min":3,"ok":true,"recv":2,"sent":4})");
   EXPECT_EQ(fake.pings, std::vector<std::string>{"192.168.0.30 4"});
 }
 
-TEST_F(PingHandler, AnIPv6AddressAsGiven) {
+TEST_F(PingTest, AnIPv6AddressAsGiven) {
   fake.result = {1, {2}};
-  EXPECT_EQ(get("/pingrun?ip=%3A%3A1"),
+  EXPECT_EQ(get("::1"),
             R"({"alive":true,"avg":2,"ip":"::1","max":2,"min":2,"ok":true,"recv":1,"sent":4})");
   EXPECT_EQ(fake.pings, std::vector<std::string>{"::1 4"});
 }
 
-TEST_F(PingHandler, NothingBackIsNoAnswer) {
-  EXPECT_EQ(get("/pingrun?ip=10.0.0.7"),
+TEST_F(PingTest, NothingBackIsNoAnswer) {
+  EXPECT_EQ(get("10.0.0.7"),
             R"({"alive":false,"avg":0,"ip":"10.0.0.7","max":0,"min":0,"ok":true,"recv":0,"sent":4})");
 }
 
-TEST_F(PingHandler, InvalidAddressesRunNothing) {
-  const char* targets[] = {
-      "/pingrun", "/pingrun?ip=", "/pingrun?ip=192.168.0.010",
-      "/pingrun?ip=192.168.0.256", "/pingrun?ip=%20192.168.0.1",
-      "/pingrun?ip=192.168.0.1+", "/pingrun?ip=fe80::1%25eth0",
-      "/pingrun?ip=-c", "/pingrun?ip=1.2.3.4%3Bls",
+TEST_F(PingTest, InvalidAddressesRunNothing) {
+  const char* addresses[] = {
+      "", "192.168.0.010", "192.168.0.256", " 192.168.0.1", "192.168.0.1 ",
+      "fe80::1%eth0", "-c", "1.2.3.4;ls",
   };
-  for (const char* target : targets) {
-    EXPECT_EQ(get(target), R"({"err":"잘못된 IP","ok":false})") << target;
+  for (const char* ip : addresses) {
+    EXPECT_EQ(get(ip), R"({"err":"잘못된 IP","ok":false})") << '"' << ip << '"';
   }
   EXPECT_TRUE(fake.pings.empty());
 }

@@ -5,9 +5,6 @@
 #include <optional>
 
 #include "base/http.h"
-#include "base/settings.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 
 namespace lanvela {
 
@@ -60,12 +57,6 @@ Json speedTest(const std::string& base) {
     reply["err"] = kFailed;
   }
   return jsonMap(reply);
-}
-
-void speedHandler(const httplib::Request&, httplib::Response& res) {
-  touch();
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  writeJSON(res, speedTest(settings().SpeedtestURL));
 }
 
 }  // namespace lanvela

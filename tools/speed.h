@@ -2,8 +2,6 @@
 // speed-test service of the settings.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
 
@@ -21,10 +19,7 @@ double mbps(int64_t bytes, double seconds);
 
 // The three measurements against the service at base (scheme, host and
 // optional port, no trailing slash), in order, each once; the reply
-// object of "/speedtest".
+// object of "/speedtest" (against the settings' service).
 Json speedTest(const std::string& base);
-
-// "/speedtest".
-void speedHandler(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace lanvela

@@ -1,14 +1,13 @@
-#include "survey/scan_handler.h"
+#include "survey/scan_stream.h"
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 #include "survey/store.h"
 
 namespace lanvela {
@@ -17,8 +16,8 @@ namespace {
 
 constexpr size_t kQueueRoom = 32;
 
-// Progress values from RunScan's threads to the request thread. Offers
-// never wait: a full queue drops the value.
+// Progress values from RunScan's threads to the reader. Offers never wait:
+// a full queue drops the value.
 class ProgressQueue {
  public:
   void offer(int value) {
@@ -70,38 +69,18 @@ std::string doneJSON(const ScanResult& result) {
   return encodeJSON(j);
 }
 
-void scanHandler(const httplib::Request& req, httplib::Response& res) {
-  touch();
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("Connection", "keep-alive");
-  const std::string site = queryValue(req, "site").value_or("");
-  const std::string net = queryValue(req, "net").value_or("");
-
+std::function<ScanEvent()> startScanStream(const std::string& site, const std::string& net) {
   auto queue = std::make_shared<ProgressQueue>();
-  // The worker runs to its end even when the page has gone away; the
-  // store is replaced before the done event is written.
   std::thread([queue, site, net] {
-    ScanResult result =
-        RunScan(site, net, [queue](int p) { queue->offer(p); });
+    ScanResult result = RunScan(site, net, [queue](int p) { queue->offer(p); });
     storeScan(result.pc, result.rows);
     queue->close(std::move(result));
   }).detach();
-
-  // Exactly this type: the library would compress and buffer any other.
-  res.set_chunked_content_provider(
-      "text/event-stream", [queue](size_t, httplib::DataSink& sink) {
-        if (auto p = queue->next()) {
-          std::string event = "event: progress\ndata: " + std::to_string(*p) + "\n\n";
-          sink.write(event.data(), event.size());
-          touch();
-          return true;
-        }
-        std::string event = "event: done\ndata: " + doneJSON(queue->result()) + "\n\n";
-        sink.write(event.data(), event.size());
-        touch();
-        sink.done();
-        return true;
-      });
+  return [queue] {
+    if (auto p = queue->next())
+      return ScanEvent{"event: progress\ndata: " + std::to_string(*p) + "\n\n", false};
+    return ScanEvent{"event: done\ndata: " + doneJSON(queue->result()) + "\n\n", true};
+  };
 }
 
 }  // namespace lanvela

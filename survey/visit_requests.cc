@@ -1,16 +1,14 @@
-#include "survey/visit_handler.h"
+#include "survey/visit_requests.h"
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "platform/env.h"
-#include "shell/activity.h"
-#include "shell/reply.h"
 #include "survey/store.h"
 #include "survey/visits.h"
 
@@ -26,14 +24,7 @@ constexpr char kNotAVisit[] = "조사기록 파일이 아닙니다 (조사기록
 // code points.
 constexpr size_t kLabelMax = 100;
 
-void replyJSON(httplib::Response& res, const Json& value) {
-  res.set_header("Content-Type", "application/json; charset=utf-8");
-  writeJSON(res, value);
-}
-
-void replyError(httplib::Response& res, const std::string& err) {
-  replyJSON(res, jsonMap({{"ok", false}, {"err", err}}));
-}
+Json failure(const std::string& err) { return jsonMap({{"ok", false}, {"err", err}}); }
 
 std::string siteOf(const std::string& typed) { return typed.empty() ? "미지정" : typed; }
 
@@ -76,8 +67,10 @@ bool compareStored(PCInfo& pc, std::vector<Row>& rows, const Visit* visit) {
   return restoreScan(pc, rows);
 }
 
-void visits(const httplib::Request& req, httplib::Response& res) {
-  const std::string site = siteOf(queryValue(req, "site").value_or(""));
+}  // namespace
+
+Json listVisits(const std::string& typed) {
+  const std::string site = siteOf(typed);
   HistoryFolder folder = historyFolder();
   std::vector<Visit> all = loadVisits(folder.Dir, site);
   Json list = Json::array();
@@ -95,52 +88,35 @@ void visits(const httplib::Request& req, httplib::Response& res) {
   j["site"] = site;
   j["visits"] = list.empty() ? Json(nullptr) : std::move(list);
   j["warn"] = folder.Warn;
-  replyJSON(res, j);
+  return j;
 }
 
-void compare(const httplib::Request& req, httplib::Response& res) {
+Json compareWithVisit(const std::string& id) {
   auto [pc, rows] = lastScan();
-  if (pc.Visit.empty()) {
-    replyError(res, kNoResult);
-    return;
-  }
-  const std::string id = queryValue(req, "visit").value_or("");
+  if (pc.Visit.empty()) return failure(kNoResult);
   if (id.empty()) {
     compareStored(pc, rows, nullptr);
-    replyJSON(res, comparisonJSON(pc, rows));
-    return;
+    return comparisonJSON(pc, rows);
   }
   HistoryFolder folder = historyFolder();
   std::vector<Visit> all = loadVisits(folder.Dir, pc.Site);
   auto it = std::find_if(all.begin(), all.end(), [&](const Visit& v) { return v.ID == id; });
-  if (it == all.end()) {
-    replyError(res, kNoVisit);
-    return;
-  }
+  if (it == all.end()) return failure(kNoVisit);
   compareStored(pc, rows, &*it);
-  replyJSON(res, comparisonJSON(pc, rows));
+  return comparisonJSON(pc, rows);
 }
 
-void label(const httplib::Request& req, httplib::Response& res) {
+Json labelDevice(const LabelForm& form) {
   auto [pc, rows] = lastScan();
-  if (pc.Visit.empty()) {
-    replyError(res, kNoResult);
-    return;
-  }
-  const std::string ip = formValue(req, "ip");
+  if (pc.Visit.empty()) return failure(kNoResult);
+  const std::string& ip = form.ip;
   auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.IP == ip; });
-  if (row == rows.end()) {
-    replyError(res, kNoDevice);
-    return;
-  }
-  LabelEntry entry{cleanLabel(formValue(req, "label")), cleanLabel(formValue(req, "floor")),
-                   cleanLabel(formValue(req, "place")), nowText()};
+  if (row == rows.end()) return failure(kNoDevice);
+  LabelEntry entry{cleanLabel(form.label), cleanLabel(form.floor), cleanLabel(form.place),
+                   nowText()};
   HistoryFolder folder = historyFolder();
   std::string err = saveLabel(folder.Dir, pc.Site, identityOf(row->IP, row->MAC, row->Host), entry);
-  if (!err.empty()) {
-    replyError(res, err);
-    return;
-  }
+  if (!err.empty()) return failure(err);
   std::optional<Row> stored = labelStoredRow(pc.Visit, ip, entry.Label, entry.Floor, entry.Place);
   if (!stored) {
     // Another survey finished meanwhile; the label is kept for the next.
@@ -153,15 +129,12 @@ void label(const httplib::Request& req, httplib::Response& res) {
   j["ok"] = true;
   j["row"] = toJson(*stored);
   if (!folder.Warn.empty()) j["warn"] = folder.Warn;
-  replyJSON(res, j);
+  return j;
 }
 
-void importVisit(const httplib::Request& req, httplib::Response& res) {
-  std::optional<Visit> visit = decodeVisit(req.body);
-  if (!visit || visit->Site.empty()) {
-    replyError(res, kNotAVisit);
-    return;
-  }
+Json importVisit(std::string_view bytes) {
+  std::optional<Visit> visit = decodeVisit(bytes);
+  if (!visit || visit->Site.empty()) return failure(kNotAVisit);
   auto [pc, rows] = lastScan();
   // A colleague who typed the client's name a little differently still
   // hands over a visit of the client on the page.
@@ -172,10 +145,7 @@ void importVisit(const httplib::Request& req, httplib::Response& res) {
   const bool have = std::any_of(known.begin(), known.end(),
                                 [&](const Visit& v) { return v.ID == visit->ID; });
   if (!have) {
-    if (std::string err = saveVisit(folder.Dir, *visit); !err.empty()) {
-      replyError(res, err);
-      return;
-    }
+    if (std::string err = saveVisit(folder.Dir, *visit); !err.empty()) return failure(err);
   }
   Json j = Json::object();
   j["ok"] = true;
@@ -188,29 +158,7 @@ void importVisit(const httplib::Request& req, httplib::Response& res) {
     j["pc"] = toJson(pc);
     j["rows"] = toJson(rows);
   }
-  replyJSON(res, j);
-}
-
-// Endpoints never fail with an exception: a failure to allocate answers
-// with its text.
-template <void (*Fn)(const httplib::Request&, httplib::Response&)>
-void guarded(const httplib::Request& req, httplib::Response& res) {
-  touch();
-  try {
-    Fn(req, res);
-  } catch (const std::exception& e) {
-    res.body.clear();
-    replyError(res, e.what());
-  }
-}
-
-}  // namespace
-
-void visitsHandler(const httplib::Request& req, httplib::Response& res) { guarded<visits>(req, res); }
-void compareHandler(const httplib::Request& req, httplib::Response& res) { guarded<compare>(req, res); }
-void labelHandler(const httplib::Request& req, httplib::Response& res) { guarded<label>(req, res); }
-void importVisitHandler(const httplib::Request& req, httplib::Response& res) {
-  guarded<importVisit>(req, res);
+  return j;
 }
 
 }  // namespace lanvela

@@ -90,10 +90,13 @@ data/node_modules/.package-lock.json: data/package-lock.json
 # Each corpus lives in build-fuzz/corpus/<target>, seeded from the fixtures.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
-FUZZ_TARGETS = platform/nbstat platform/console platform/posix_parse identify/snmp identify/smb \
-  identify/mdns identify/webtitle identify/ssdp identify/wsd identify/ipp identify/vendor \
-  survey/environment survey/history tools/ping shell/form app/request
+FUZZ_TARGETS = platform/bytes platform/nbstat platform/console platform/posix_parse \
+  identify/snmp identify/smb identify/mdns identify/webtitle identify/ssdp identify/wsd \
+  identify/ipp identify/vendor survey/environment survey/history tools/ping shell/form app/request
 FUZZ_SEEDS_nbstat =
+# DER as SNMP and SPNEGO send it.
+FUZZ_SEEDS_bytes = identify/testdata/snmpd_get_response.bin \
+  identify/testdata/smb_session_setup_response.bin
 define newline
 
 

@@ -7,6 +7,7 @@
 
 #include "base/http.h"
 #include "base/text.h"
+#include "platform/ipv4_text.h"
 
 namespace lanvela {
 
@@ -69,21 +70,10 @@ std::optional<uint32_t> ipv4Liberal(std::string_view s) {
 
 // Strictly four decimal parts, as the tail of an IPv6 address.
 std::optional<uint32_t> ipv4Dotted(std::string_view s) {
+  const auto octets = platform::parseDottedIPv4(s, platform::LeadingZeros::kAllowed);
+  if (!octets) return std::nullopt;
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const size_t dot = s.find('.');
-    if ((i < 3) == (dot == std::string_view::npos)) return std::nullopt;
-    const std::string_view part = s.substr(0, dot);
-    if (part.empty() || part.size() > 3) return std::nullopt;
-    uint32_t p = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-      p = p * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (p > 255) return std::nullopt;
-    v = v << 8 | p;
-    if (dot != std::string_view::npos) s.remove_prefix(dot + 1);
-  }
+  for (uint8_t octet : *octets) v = v << 8 | octet;
   return v;
 }
 
@@ -158,10 +148,6 @@ bool loopbackIpv6(const std::array<uint8_t, 16>& b) {
                       static_cast<uint32_t>(b[14]) << 8 | b[15]);
 }
 
-bool endsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 void setOwnPort(int port) { g_ownPort.store(port, std::memory_order_release); }
@@ -177,9 +163,8 @@ bool isLoopbackHost(std::string_view host) {
     return bytes && loopbackIpv6(*bytes);
   }
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  std::string name;
-  for (char c : host) name += lowerAscii(c);
-  if (name == "localhost" || endsWith(name, ".localhost")) return true;
+  const std::string name = lowerAscii(host);
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
   const auto v4 = ipv4Liberal(name);
   return v4 && loopbackIpv4(*v4);
 }

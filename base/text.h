@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/unicode.h"
 
 namespace lanvela {
@@ -41,14 +42,19 @@ std::string_view trimAsciiSpace(std::string_view s);
 // s without Unicode white space at either end; invalid bytes are kept.
 std::string_view trimUnicodeSpace(std::string_view s);
 
-// c with A to Z lowered; every other byte as it is.
-constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// ASCII letter case, from the platform layer, which compares names too:
+// lowerAscii of one byte, equalsNoCase, startsWithNoCase, endsWithNoCase.
+using platform::lowerAscii;
+using platform::equalsNoCase;
+using platform::startsWithNoCase;
+using platform::endsWithNoCase;
 
 // s with A to Z lowered; every other byte as it is.
 std::string lowerAscii(std::string_view s);
 
-// Whether a and b are the same but for the case of A to Z.
-bool equalsNoCase(std::string_view a, std::string_view b);
+// s for XML text or a value in double quotes: & < > " written as &amp;
+// &lt; &gt; &quot;, every other byte as it is.
+std::string escapeXml(std::string_view s);
 
 // The value of a hexadecimal digit in either case; -1 for any other byte.
 constexpr int hexDigit(char c) {

@@ -86,5 +86,39 @@ TEST(AsciiCase, LowerEqualsAndHexDigits) {
   for (const auto& d : digits) EXPECT_EQ(hexDigit(d.c), d.value) << d.c;
 }
 
+TEST(AsciiCase, HeadsAndTails) {
+  const struct {
+    const char *s, *affix;
+    bool starts, ends;
+  } cases[] = {
+      {"HTTPS://nas/", "https://", true, false},
+      {"Printer.LOCAL", ".local", false, true},
+      {"", "", true, true},
+      {"ab", "abc", false, false},
+      {"Ä.local", "ä", false, false},
+      {"{x}", "[", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startsWithNoCase(c.s, c.affix), c.starts) << c.s << " " << c.affix;
+    EXPECT_EQ(endsWithNoCase(c.s, c.affix), c.ends) << c.s << " " << c.affix;
+  }
+}
+
+TEST(EscapeXml, TheFourCharactersOnly) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"urn:uuid:0f1e 병원", "urn:uuid:0f1e 병원"},
+      {"a&b", "a&amp;b"},
+      {"&lt;", "&amp;lt;"},
+      {"<x>", "&lt;x&gt;"},
+      {"say \"hi\"", "say &quot;hi&quot;"},
+      {"it's", "it's"},
+      {"tab\tcr\r\x01\xFF", "tab\tcr\r\x01\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeXml(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace lanvela

@@ -13,9 +13,11 @@
 #include "base/agent.h"
 #include "base/http.h"
 #include "base/self.h"
+#include "base/text.h"
 #include "identify/ssdp.h"
 #include "identify/wsd.h"
 #include "platform/env.h"
+#include "platform/ipv4_text.h"
 
 namespace lanvela {
 namespace {
@@ -32,22 +34,15 @@ using Clock = std::chrono::steady_clock;
 
 // Whether ip is a host address a.b.c.1 to a.b.c.254 of base "a.b.c".
 bool inBase(const std::string& ip, const std::string& base) {
-  if (base.empty() || ip.size() <= base.size() + 1 || ip.compare(0, base.size(), base) != 0 ||
-      ip[base.size()] != '.')
-    return false;
-  const std::string last = ip.substr(base.size() + 1);
-  if (last.empty() || last.size() > 3 || (last.size() > 1 && last[0] == '0')) return false;
-  for (char c : last)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  const int n = std::stoi(last);
-  return n >= 1 && n <= 254;
+  const size_t lastDot = ip.rfind('.');
+  const auto address = platform::parseDottedIPv4(ip);
+  return address && lastDot == base.size() && ip.compare(0, lastDot, base) == 0 &&
+         (*address)[3] >= 1 && (*address)[3] <= 254;
 }
 
 // Whether url is http or https and goes to sender itself.
 bool onSender(const std::string& url, const std::string& sender) {
-  std::string head = url.substr(0, 8);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (head.rfind("http://", 0) != 0 && head.rfind("https://", 0) != 0) return false;
+  if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) return false;
   const std::optional<UrlTarget> t = urlTarget(url);
   return t && t->host == sender && !reachesOwnListener(url);
 }

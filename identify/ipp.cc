@@ -8,9 +8,12 @@
 #include "base/self.h"
 #include "base/text.h"
 #include "identify/webtitle.h"
+#include "platform/bytes.h"
 
 namespace lanvela {
 namespace {
+
+using platform::ByteReader;
 
 constexpr std::chrono::milliseconds kExchangeBudget{2000};
 constexpr std::size_t kMaxResponse = 256 * 1024;
@@ -45,33 +48,11 @@ void putAttribute(std::string& out, uint8_t tag, std::string_view name, std::str
   out += value;
 }
 
-// The bytes of a response, read with every length checked.
-class Reader {
- public:
-  explicit Reader(std::string_view b) : b_(b) {}
-  bool has(std::size_t n) const { return b_.size() - pos_ >= n; }
-  uint8_t u8() { return static_cast<uint8_t>(b_[pos_++]); }
-  uint16_t u16() {
-    const uint16_t v = static_cast<uint16_t>(u8() << 8);
-    return static_cast<uint16_t>(v | u8());
-  }
-  std::string_view take(std::size_t n) {
-    const std::string_view s = b_.substr(pos_, n);
-    pos_ += n;
-    return s;
-  }
-  // A length-prefixed field; nullopt when it runs past the end.
-  std::optional<std::string_view> field() {
-    if (!has(2)) return std::nullopt;
-    const std::size_t n = u16();
-    if (!has(n)) return std::nullopt;
-    return take(n);
-  }
-
- private:
-  std::string_view b_;
-  std::size_t pos_ = 0;
-};
+// A field with its two-byte length before it.
+std::string_view field(ByteReader& r) {
+  const uint16_t n = r.be16();
+  return r.bytes(n);
+}
 
 // The text of a text or name value into text (nullopt for a value of
 // another type); false for a value with language whose inner lengths do
@@ -83,10 +64,10 @@ bool textOf(uint8_t tag, std::string_view value, std::optional<std::string_view>
     return true;
   }
   if (tag != kTextWithLanguage && tag != kNameWithLanguage) return true;
-  Reader r(value);
-  const auto language = r.field();
-  text = r.field();
-  return language && text && !r.has(1);
+  ByteReader r(value);
+  field(r);  // the language
+  text = field(r);
+  return r.consumed();
 }
 
 std::string* slotFor(IppInfo& info, std::string_view name) {
@@ -140,20 +121,19 @@ std::string ippRequest(uint16_t operation, int32_t requestId, std::string_view p
 
 IppInfo ippDecode(std::string_view response) {
   try {
-    Reader r(response);
-    if (!r.has(8)) return {};
+    ByteReader r(response);
     const uint8_t major = r.u8();
-    r.u8();
-    const uint16_t status = r.u16();
-    r.take(4);  // request id
-    if ((major != 1 && major != 2) || status >= 0x0100) return {};
+    r.skip(1);  // minor
+    const uint16_t status = r.be16();
+    r.skip(4);  // request id
+    if (!r.ok() || (major != 1 && major != 2) || status >= 0x0100) return {};
     IppInfo info;
     uint8_t group = 0;
     int groups = 0, values = 0;
     bool inAttribute = false;
     for (;;) {
-      if (!r.has(1)) return {};
       const uint8_t tag = r.u8();
+      if (!r.ok()) return {};
       if (tag == kEndOfAttributes) break;
       if (tag < kFirstValueTag) {
         if (tag == 0x00 || ++groups > kMaxGroups) return {};
@@ -162,20 +142,19 @@ IppInfo ippDecode(std::string_view response) {
         continue;
       }
       if (group == 0 || ++values > kMaxValues) return {};
-      const auto name = r.field();
-      if (!name) return {};
-      const auto value = r.field();
-      if (!value) return {};
-      if (name->empty()) {
+      const std::string_view name = field(r);
+      const std::string_view value = field(r);
+      if (!r.ok()) return {};
+      if (name.empty()) {
         // A further value of the attribute before.
         std::optional<std::string_view> text;
-        if (!inAttribute || !textOf(tag, *value, text)) return {};
+        if (!inAttribute || !textOf(tag, value, text)) return {};
         continue;
       }
       inAttribute = true;
-      std::string* const slot = group == kPrinterGroup ? slotFor(info, *name) : nullptr;
+      std::string* const slot = group == kPrinterGroup ? slotFor(info, name) : nullptr;
       std::optional<std::string_view> text;
-      if (!textOf(tag, *value, text)) return {};
+      if (!textOf(tag, value, text)) return {};
       if (slot != nullptr && slot->empty() && text) *slot = boundedText(*text, kMaxText);
     }
     return info;

@@ -1,22 +1,22 @@
 #include "identify/mdns.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <chrono>
 #include <random>
 
 #include "base/text.h"
-#include "platform/env.h"
+#include "platform/bytes.h"
+#include "platform/dns_header.h"
+#include "platform/ipv4_text.h"
+#include "platform/udp_reply.h"
 
 namespace lanvela {
 
 namespace {
 
+using platform::ByteReader;
+
 constexpr uint16_t kClassIn = 1;
-constexpr uint16_t kFlagResponse = 0x8000;
-constexpr uint16_t kOpcodeMask = 0x7800;
-constexpr uint16_t kRcodeMask = 0x000F;
 constexpr uint16_t kCacheFlush = 0x8000;
 constexpr size_t kMaxLabel = 63;
 constexpr size_t kMaxName = 255;  // in wire form, the root's zero included
@@ -30,11 +30,6 @@ constexpr int kProbeWaitMs = 2000;
 constexpr int kMinWaitMs = 50;  // less is not worth a query
 constexpr std::string_view kServicesName = "_services._dns-sd._udp.local";
 constexpr std::string_view kLocal = ".local";
-
-
-bool endsWithNoCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equalsNoCase(s.substr(s.size() - tail.size()), tail);
-}
 
 // --- names ---
 
@@ -106,103 +101,71 @@ void put16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
 }
 
-class Reader {
- public:
-  explicit Reader(std::string_view msg) : msg_(msg) {}
-  size_t at() const { return at_; }
-  size_t left() const { return msg_.size() - at_; }
-
-  bool u16(uint16_t* v) {
-    if (left() < 2) return false;
-    *v = static_cast<uint16_t>(byte(at_) << 8 | byte(at_ + 1));
-    at_ += 2;
-    return true;
-  }
-  bool u32(uint32_t* v) {
-    uint16_t hi, lo;
-    if (!u16(&hi) || !u16(&lo)) return false;
-    *v = uint32_t{hi} << 16 | lo;
-    return true;
-  }
-  bool skip(size_t n) {
-    if (left() < n) return false;
-    at_ += n;
-    return true;
-  }
-
-  // A name at the reading position, its pointers followed. Each pointer
-  // must point before the name's start or the previous pointer's target,
-  // so the walk always ends.
-  bool name(std::string* out) {
-    out->clear();
-    size_t pos = at_;
-    size_t limit = at_;
-    size_t wire = 1;
-    bool jumped = false;
-    for (;;) {
-      if (pos >= msg_.size()) return false;
-      const uint8_t len = byte(pos);
-      if (len == 0) {
-        if (!jumped) at_ = pos + 1;
-        return true;
-      }
-      if ((len & 0xC0) == 0xC0) {
-        if (pos + 1 >= msg_.size()) return false;
-        const size_t target = static_cast<size_t>(len & 0x3F) << 8 | byte(pos + 1);
-        if (target >= limit) return false;
-        if (!jumped) at_ = pos + 2;
-        jumped = true;
-        limit = target;
-        pos = target;
-        continue;
-      }
-      if ((len & 0xC0) != 0) return false;  // extended label types
-      if (msg_.size() - pos - 1 < len) return false;
-      wire += 1 + len;
-      if (wire > kMaxName) return false;
-      appendLabel(*out, msg_.substr(pos + 1, len));
-      pos += 1 + len;
-    }
-  }
-
- private:
-  uint8_t byte(size_t i) const { return static_cast<uint8_t>(msg_[i]); }
-  std::string_view msg_;
-  size_t at_ = 0;
-};
-
-// The record body, which must fill its length exactly.
-bool readBody(std::string_view msg, size_t start, size_t length, DnsRecord* r) {
-  Reader body(msg);
-  body.skip(start);
-  const size_t end = start + length;
-  switch (r->type) {
-    case kDnsTypePtr:
-      if (!body.name(&r->target)) return false;
-      break;
-    case kDnsTypeSrv: {
-      uint16_t priority, weight;
-      if (length < 7 || !body.u16(&priority) || !body.u16(&weight) ||
-          !body.u16(&r->port) || !body.name(&r->target)) {
-        return false;
-      }
-      break;
-    }
-    case kDnsTypeTxt: {
-      std::string_view rest = msg.substr(start, length);
-      while (!rest.empty()) {
-        const size_t n = static_cast<uint8_t>(rest[0]);
-        if (rest.size() - 1 < n) return false;
-        // A lone zero byte is the empty TXT record.
-        if (n > 0) r->txt.emplace_back(rest.substr(1, n));
-        rest.remove_prefix(1 + n);
-      }
+// The name at r's position in msg, which r reads over, its pointers
+// followed. Each pointer must point before the name's start or the
+// previous pointer's target, so the walk always ends. r is moved past the
+// name where it stands (its end or first pointer); a failure fails r.
+bool readName(ByteReader& r, std::string_view msg, std::string* out) {
+  out->clear();
+  ByteReader walk = r;
+  size_t limit = r.offset();
+  size_t wire = 1;
+  bool jumped = false;
+  for (;;) {
+    const uint8_t len = walk.u8();
+    if (!walk.ok()) break;
+    if (len == 0) {
+      if (!jumped) r = walk;
       return true;
     }
+    if ((len & 0xC0) == 0xC0) {
+      const size_t target = static_cast<size_t>(len & 0x3F) << 8 | walk.u8();
+      if (!walk.ok() || target >= limit) break;
+      if (!jumped) r = walk;
+      jumped = true;
+      limit = target;
+      walk = ByteReader(msg);
+      walk.skip(target);
+      continue;
+    }
+    if ((len & 0xC0) != 0) break;  // extended label types
+    const std::string_view label = walk.bytes(len);
+    wire += 1 + len;
+    if (!walk.ok() || wire > kMaxName) break;
+    appendLabel(*out, label);
+  }
+  r.fail();
+  return false;
+}
+
+// The record body at r's position, length bytes, which must fill its
+// length exactly; r is moved past it.
+bool readBody(ByteReader& r, std::string_view msg, size_t length, DnsRecord* rec) {
+  ByteReader body = r;
+  const size_t end = r.offset() + length;
+  ByteReader content = r.sub(length);
+  if (!r.ok()) return false;
+  switch (rec->type) {
+    case kDnsTypePtr:
+      if (!readName(body, msg, &rec->target)) return false;
+      break;
+    case kDnsTypeSrv: {
+      body.skip(4);  // priority, weight
+      rec->port = body.be16();
+      if (length < 7 || !readName(body, msg, &rec->target)) return false;
+      break;
+    }
+    case kDnsTypeTxt:
+      while (!content.atEnd()) {
+        const std::string_view text = content.bytes(content.u8());
+        // A lone zero byte is the empty TXT record.
+        if (!text.empty()) rec->txt.emplace_back(text);
+      }
+      return content.ok();
     default:
       return true;
   }
-  return body.at() == end;
+  return body.offset() == end;
 }
 
 std::optional<std::string> txtValue(const std::vector<DnsRecord>& records,
@@ -266,63 +229,39 @@ std::string encodeDnsQuery(uint16_t id, const std::vector<DnsQuestion>& question
 
 std::optional<std::vector<DnsRecord>> decodeDnsResponse(std::string_view packet,
                                                         uint16_t id) {
-  Reader r(packet);
-  uint16_t gotId, flags, qd, an, ns, ar;
-  if (!r.u16(&gotId) || !r.u16(&flags) || !r.u16(&qd) || !r.u16(&an) ||
-      !r.u16(&ns) || !r.u16(&ar)) {
-    return std::nullopt;
-  }
-  if (gotId != id || !(flags & kFlagResponse) || (flags & kOpcodeMask) != 0) {
-    return std::nullopt;
-  }
-  const size_t records = size_t{an} + ns + ar;
-  if (size_t{qd} * kMinQuestion + records * kMinRecord > r.left()) return std::nullopt;
+  ByteReader r(packet);
+  const platform::DnsHeader h = platform::readDnsHeader(r);
+  if (!r.ok() || h.id != id || !h.response() || h.opcode() != 0) return std::nullopt;
+  const size_t records = size_t{h.ancount} + h.nscount + h.arcount;
+  if (size_t{h.qdcount} * kMinQuestion + records * kMinRecord > r.left()) return std::nullopt;
 
   std::string name;
-  for (size_t i = 0; i < qd; ++i) {
-    if (!r.name(&name) || !r.skip(4)) return std::nullopt;
+  for (size_t i = 0; i < h.qdcount; ++i) {
+    readName(r, packet, &name);
+    r.skip(4);  // type, class
   }
   std::vector<DnsRecord> out;
   out.reserve(records);
-  for (size_t i = 0; i < records; ++i) {
+  for (size_t i = 0; i < records && r.ok(); ++i) {
     DnsRecord rec;
-    uint16_t length;
-    if (!r.name(&rec.name) || !r.u16(&rec.type) || !r.u16(&rec.rrclass) ||
-        !r.u32(&rec.ttl) || !r.u16(&length) || r.left() < length) {
-      return std::nullopt;
-    }
-    rec.rrclass &= static_cast<uint16_t>(~kCacheFlush);
-    if (!readBody(packet, r.at(), length, &rec)) return std::nullopt;
-    r.skip(length);
+    readName(r, packet, &rec.name);
+    rec.type = r.be16();
+    rec.rrclass = static_cast<uint16_t>(r.be16() & ~kCacheFlush);
+    rec.ttl = r.be32();
+    const uint16_t length = r.be16();
+    if (!readBody(r, packet, length, &rec)) return std::nullopt;
     out.push_back(std::move(rec));
   }
-  if (r.left() != 0) return std::nullopt;
-  if ((flags & kRcodeMask) != 0) out.clear();
+  if (!r.consumed()) return std::nullopt;
+  if (h.rcode() != 0) out.clear();
   return out;
 }
 
 std::string dnsReverseName(std::string_view ip) {
-  std::array<std::string_view, 4> parts;
-  size_t n = 0;
-  while (true) {
-    const size_t dot = ip.find('.');
-    std::string_view part = ip.substr(0, dot);
-    unsigned v = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-    if (n == 4 || part.empty() || part.size() > 3 || ec != std::errc() ||
-        end != part.data() + part.size() || v > 255) {
-      return "";
-    }
-    parts[n++] = part;
-    if (dot == std::string_view::npos) break;
-    ip.remove_prefix(dot + 1);
-  }
-  if (n != 4) return "";
+  const auto octets = platform::parseDottedIPv4(ip);
+  if (!octets) return "";
   std::string out;
-  for (size_t i = 4; i-- > 0;) {
-    out.append(parts[i]);
-    out.push_back('.');
-  }
+  for (size_t i = octets->size(); i-- > 0;) out += std::to_string((*octets)[i]) + ".";
   return out + "in-addr.arpa";
 }
 
@@ -445,13 +384,9 @@ MdnsInfo mdnsQuery(const std::string& ip) {
       const uint16_t id = newQueryId();
       const std::string query = encodeDnsQuery(id, questions);
       if (query.empty()) return false;
-      std::optional<std::string> reply = platform::env().UdpRequest(
+      std::optional<std::vector<DnsRecord>> got = platform::decodedUdpReply(
           ip, kMdnsPort, query, static_cast<int>(std::min<long long>(left, kQueryWaitMs)),
-          [id](const std::string& datagram) {
-            return decodeDnsResponse(datagram, id).has_value();
-          });
-      if (!reply) return false;
-      std::optional<std::vector<DnsRecord>> got = decodeDnsResponse(*reply, id);
+          [id](const std::string& datagram) { return decodeDnsResponse(datagram, id); });
       if (!got) return false;
       answered = true;
       records.insert(records.end(), got->begin(), got->end());

@@ -4,12 +4,17 @@
 #include <random>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/env.h"
 #include "platform/unicode.h"
 
 namespace lanvela {
 
 namespace {
+
+using platform::ByteReader;
+using platform::DerElement;
+using platform::DerReader;
 
 constexpr std::size_t kHeaderSize = 64;
 constexpr uint16_t kCommandNegotiate = 0x0000;
@@ -40,8 +45,7 @@ constexpr uint32_t kNtlm128 = 0x20000000;
 constexpr uint32_t kNtlmKeyExchange = 0x40000000;
 constexpr uint32_t kNtlm56 = 0x80000000;
 constexpr uint8_t kNtlmRevisionW2k3 = 0x0F;
-// The fixed part of a CHALLENGE, and of one that carries a VERSION.
-constexpr std::size_t kChallengeFixed = 48;
+// The fixed part of a CHALLENGE with the VERSION after it.
 constexpr std::size_t kChallengeWithVersion = 56;
 
 constexpr uint16_t kAvEol = 0;
@@ -73,14 +77,6 @@ void put64(std::string& out, uint64_t v) {
 void set16(std::string& out, std::size_t at, uint16_t v) {
   out[at] = static_cast<char>(v & 0xFF);
   out[at + 1] = static_cast<char>(v >> 8);
-}
-
-uint16_t get16(std::string_view s, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-uint32_t get32(std::string_view s, std::size_t at) {
-  return get16(s, at) | (static_cast<uint32_t>(get16(s, at + 2)) << 16);
 }
 
 // --- SMB2 ---
@@ -124,87 +120,105 @@ std::string negotiateContext(uint16_t type, const std::string& data) {
   return c + data;
 }
 
-// The SMB2 message of a frame of exactly one message with an SMB2 header
-// answering command; nullopt otherwise.
-std::optional<std::string_view> responseOf(std::string_view frame,
-                                           uint16_t command, uint32_t* status) {
+// A response of a frame of exactly one message with an SMB2 header.
+struct Response {
+  std::string_view message;    // the SMB2 message, its header included
+  uint32_t status = 0;
+  uint16_t structureSize = 0;  // the body's
+  ByteReader body{std::string_view()};  // the body after its structure size
+};
+
+// The response answering command in frame; nullopt for anything else.
+std::optional<Response> responseOf(std::string_view frame, uint16_t command) {
   std::optional<std::size_t> length = smbFrameLength(frame);
   if (!length || *length == 0 || *length != frame.size()) return std::nullopt;
-  std::string_view m = frame.substr(4);
-  if (get16(m, 4) != kHeaderSize || get16(m, 12) != command ||
-      (get32(m, 16) & kFlagServerToRedir) == 0) {
+  Response r;
+  r.message = frame.substr(4);
+  ByteReader h(r.message);
+  h.skip(4);  // protocol id
+  const uint16_t headerSize = h.le16();
+  h.skip(2);  // credit charge
+  r.status = h.le32();
+  const uint16_t answered = h.le16();
+  h.skip(2);  // credits
+  const uint32_t flags = h.le32();
+  if (!h.ok() || headerSize != kHeaderSize || answered != command ||
+      (flags & kFlagServerToRedir) == 0) {
     return std::nullopt;
   }
-  *status = get32(m, 8);
-  return m;
+  h.skip(kHeaderSize - h.offset());
+  r.structureSize = h.le16();
+  r.body = h;
+  return r;
 }
 
 // --- DER, as SPNEGO uses it ---
 
-struct Der {
-  uint8_t tag = 0;
-  std::string_view content;
-};
-
-// Reads the element at the start of *in and moves past it.
-bool readDer(std::string_view* in, Der* out) {
-  std::string_view s = *in;
-  if (s.size() < 2) return false;
-  const auto tag = static_cast<uint8_t>(s[0]);
-  if ((tag & 0x1F) == 0x1F) return false;  // multi-byte tags: not SPNEGO
-  const auto first = static_cast<uint8_t>(s[1]);
-  std::size_t at = 2;
-  std::size_t length = first;
-  if (first >= 0x80) {
-    const std::size_t count = first & 0x7F;
-    // 0x80 alone is the indefinite form, which DER has not.
-    if (count == 0 || count > 4 || s.size() - at < count) return false;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      length = (length << 8) | static_cast<uint8_t>(s[at++]);
-    }
-  }
-  if (length > s.size() - at) return false;
-  out->tag = tag;
-  out->content = s.substr(at, length);
-  in->remove_prefix(at + length);
-  return true;
-}
-
 // The token [2] of a NegTokenInit ([0]) or NegTokenResp ([1]) body.
-std::optional<std::string_view> negotiationToken(const Der& body) {
+std::optional<std::string_view> negotiationToken(DerReader& outer, const DerElement& body) {
   if (body.tag != 0xA0 && body.tag != 0xA1) return std::nullopt;
-  std::string_view rest = body.content;
-  Der seq;
-  if (!readDer(&rest, &seq) || seq.tag != 0x30 || !rest.empty()) return std::nullopt;
-  std::string_view fields = seq.content;
+  DerReader content = outer.inside(body);
+  DerReader fields = content.enter(0x30);
+  if (!content.consumed()) return std::nullopt;
   std::optional<std::string_view> token;
-  while (!fields.empty()) {
-    Der field;
-    if (!readDer(&fields, &field)) return std::nullopt;
+  while (!fields.atEnd()) {
+    const DerElement field = fields.next();
     if (field.tag != 0xA2) continue;
-    std::string_view inner = field.content;
-    Der octets;
-    if (!readDer(&inner, &octets) || octets.tag != 0x04 || !inner.empty()) {
-      return std::nullopt;
-    }
-    token = octets.content;
+    DerReader inner = fields.inside(field);
+    const std::string_view octets = inner.next(0x04);
+    if (!inner.consumed()) return std::nullopt;
+    token = octets;
   }
+  if (!fields.ok()) return std::nullopt;
   return token;
 }
 
-bool isChallenge(std::string_view s) {
-  return s.size() >= kChallengeFixed && s.substr(0, 8) == kNtlmSignature &&
-         get32(s, 8) == kNtlmChallenge;
+// A field of an NTLM message: its length, and offset from the message start.
+struct NtlmField {
+  uint16_t length = 0;
+  uint32_t offset = 0;
+};
+
+NtlmField readField(ByteReader& r) {
+  NtlmField f;
+  f.length = r.le16();
+  r.skip(2);  // maximum length
+  f.offset = r.le32();
+  return f;
 }
 
-// A field of an NTLM message: its length, and offset from the message start.
-bool fieldOf(std::string_view message, std::size_t at, std::string_view* out) {
-  const uint16_t length = get16(message, at);
-  const uint32_t offset = get32(message, at + 4);
-  if (offset > message.size() || length > message.size() - offset) return false;
-  *out = message.substr(offset, length);
-  return true;
+// The bytes of a field; false when they reach past the message.
+bool fieldOf(std::string_view message, const NtlmField& f, std::string_view* out) {
+  ByteReader r(message);
+  r.skip(f.offset);
+  *out = r.bytes(f.length);
+  return r.ok();
+}
+
+// The fields of a CHALLENGE message's fixed part (48 bytes) it uses.
+struct ChallengeHead {
+  NtlmField targetName;
+  uint32_t flags = 0;
+  NtlmField targetInfo;
+};
+
+// The fixed part at r, which ends where a VERSION would start; nullopt
+// when it is cut short or not that of a CHALLENGE.
+std::optional<ChallengeHead> challengeHead(ByteReader& r) {
+  ChallengeHead h;
+  const std::string_view signature = r.bytes(kNtlmSignature.size());
+  const uint32_t type = r.le32();
+  h.targetName = readField(r);
+  h.flags = r.le32();
+  r.skip(16);  // server challenge, reserved
+  h.targetInfo = readField(r);
+  if (!r.ok() || signature != kNtlmSignature || type != kNtlmChallenge) return std::nullopt;
+  return h;
+}
+
+bool isChallenge(std::string_view s) {
+  ByteReader r(s);
+  return challengeHead(r).has_value();
 }
 
 // UTF-16LE to UTF-8; nullopt for an odd byte count. A terminating NUL some
@@ -213,9 +227,7 @@ std::optional<std::string> nameOf(std::string_view utf16le) {
   if (utf16le.size() % 2 != 0) return std::nullopt;
   std::u16string units;
   units.reserve(utf16le.size() / 2);
-  for (std::size_t i = 0; i < utf16le.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(get16(utf16le, i)));
-  }
+  for (ByteReader r(utf16le); !r.atEnd();) units.push_back(static_cast<char16_t>(r.le16()));
   while (!units.empty() && units.back() == u'\0') units.pop_back();
   return platform::utf8FromUtf16(units);
 }
@@ -324,52 +336,59 @@ std::string encodeSmbSessionSetup() {
 }
 
 std::optional<std::size_t> smbFrameLength(std::string_view received) {
-  if (received.empty()) return 0;
-  if (received[0] != '\0') return std::nullopt;
+  ByteReader r(received);
+  if (r.atEnd()) return 0;
+  if (r.u8() != 0) return std::nullopt;
   // The protocol id, as far as it has come.
   constexpr std::string_view kProtocol{"\xFESMB", 4};
   const std::string_view id = received.substr(std::min<std::size_t>(4, received.size()), 4);
   if (id != kProtocol.substr(0, id.size())) return std::nullopt;
-  if (received.size() < 4) return 0;
-  const std::size_t length = (static_cast<std::size_t>(static_cast<uint8_t>(received[1])) << 16) |
-                             (static_cast<std::size_t>(static_cast<uint8_t>(received[2])) << 8) |
-                             static_cast<uint8_t>(received[3]);
+  const uint8_t high = r.u8();
+  const uint16_t low = r.be16();
+  if (!r.ok()) return 0;
+  const std::size_t length = std::size_t{high} << 16 | low;
   if (length < kHeaderSize) return std::nullopt;
   if (received.size() < 4 + length) return 0;
   return 4 + length;
 }
 
 std::optional<uint16_t> decodeSmbNegotiateResponse(std::string_view frame) {
-  uint32_t status = 0;
-  std::optional<std::string_view> m = responseOf(frame, kCommandNegotiate, &status);
+  std::optional<Response> r = responseOf(frame, kCommandNegotiate);
+  if (!r || r->status != kStatusSuccess || r->structureSize != 65) return std::nullopt;
   // The fixed part of the body ends 64 bytes past the header.
   constexpr std::size_t kFixed = kHeaderSize + 64;
-  if (!m || status != kStatusSuccess || m->size() < kFixed ||
-      get16(*m, kHeaderSize) != 65) {
+  ByteReader& body = r->body;
+  body.skip(2);  // security mode
+  const uint16_t dialect = body.le16();
+  const uint16_t contextCount = body.le16();
+  body.skip(48);  // server GUID, capabilities, sizes, times
+  const uint16_t bufferAt = body.le16();
+  const uint16_t bufferLength = body.le16();
+  const uint32_t contextAt = body.le32();
+  if (!body.ok() ||
+      std::find(kSmbDialects.begin(), kSmbDialects.end(), dialect) == kSmbDialects.end()) {
     return std::nullopt;
   }
-  const uint16_t dialect = get16(*m, kHeaderSize + 4);
-  if (std::find(kSmbDialects.begin(), kSmbDialects.end(), dialect) ==
-      kSmbDialects.end()) {
-    return std::nullopt;
-  }
-  const std::size_t bufferAt = get16(*m, kHeaderSize + 56);
-  const std::size_t bufferLength = get16(*m, kHeaderSize + 58);
-  if (bufferLength != 0 &&
-      (bufferAt < kFixed || bufferAt > m->size() || bufferLength > m->size() - bufferAt)) {
-    return std::nullopt;
+  const std::string_view m = r->message;
+  if (bufferLength != 0) {
+    ByteReader buffer(m);
+    buffer.skip(bufferAt);
+    buffer.skip(bufferLength);
+    if (bufferAt < kFixed || !buffer.ok()) return std::nullopt;
   }
   if (dialect == 0x0311) {
     // Each negotiate context 8-byte aligned, the last one ending the message
     // at most.
-    std::size_t at = get32(*m, kHeaderSize + 60);
-    const uint16_t count = get16(*m, kHeaderSize + 6);
-    for (uint16_t i = 0; i < count; ++i) {
+    std::size_t at = contextAt;
+    for (uint16_t i = 0; i < contextCount; ++i) {
       at = (at + 7) / 8 * 8;
-      if (at < kFixed || at > m->size() || m->size() - at < 8) return std::nullopt;
-      const std::size_t dataLength = get16(*m, at + 2);
-      if (dataLength > m->size() - at - 8) return std::nullopt;
-      at += 8 + dataLength;
+      if (at < kFixed) return std::nullopt;
+      ByteReader context(m);
+      context.skip(at + 2);  // its type
+      const uint16_t dataLength = context.le16();
+      context.skip(4 + std::size_t{dataLength});  // reserved, its data
+      if (!context.ok()) return std::nullopt;
+      at = context.offset();
     }
   }
   return dialect;
@@ -377,19 +396,20 @@ std::optional<uint16_t> decodeSmbNegotiateResponse(std::string_view frame) {
 
 std::optional<std::string_view> smbSessionSetupSecurityBuffer(
     std::string_view frame) {
-  uint32_t status = 0;
-  std::optional<std::string_view> m = responseOf(frame, kCommandSessionSetup, &status);
-  if (!m || status != kStatusMoreProcessingRequired ||
-      m->size() < kHeaderSize + 8 || get16(*m, kHeaderSize) != 9) {
+  std::optional<Response> r = responseOf(frame, kCommandSessionSetup);
+  if (!r || r->status != kStatusMoreProcessingRequired || r->structureSize != 9) {
     return std::nullopt;
   }
-  const std::size_t offset = get16(*m, kHeaderSize + 4);
-  const std::size_t length = get16(*m, kHeaderSize + 6);
-  if (offset < kHeaderSize + 8 || offset > m->size() ||
-      length > m->size() - offset) {
-    return std::nullopt;
-  }
-  return m->substr(offset, length);
+  ByteReader& body = r->body;
+  body.skip(2);  // session flags
+  const uint16_t offset = body.le16();
+  const uint16_t length = body.le16();
+  if (!body.ok() || offset < body.offset()) return std::nullopt;
+  ByteReader buffer(r->message);
+  buffer.skip(offset);
+  const std::string_view bytes = buffer.bytes(length);
+  if (!buffer.ok()) return std::nullopt;
+  return bytes;
 }
 
 std::optional<std::string_view> ntlmChallengeIn(std::string_view securityBuffer) {
@@ -397,60 +417,56 @@ std::optional<std::string_view> ntlmChallengeIn(std::string_view securityBuffer)
     if (!isChallenge(securityBuffer)) return std::nullopt;
     return securityBuffer;
   }
-  std::string_view rest = securityBuffer;
-  Der outer;
-  if (!readDer(&rest, &outer) || !rest.empty()) return std::nullopt;
+  DerReader top(securityBuffer);
+  const DerElement outer = top.next();
+  if (!top.consumed()) return std::nullopt;
   std::optional<std::string_view> token;
   if (outer.tag == 0x60) {
     // GSS-API framing: the mechanism, then its token.
-    std::string_view inner = outer.content;
-    Der oid, body;
-    if (!readDer(&inner, &oid) || oid.tag != 0x06 || oid.content != kOidSpnego ||
-        !readDer(&inner, &body) || !inner.empty()) {
-      return std::nullopt;
-    }
-    token = negotiationToken(body);
+    DerReader inner = top.inside(outer);
+    const std::string_view oid = inner.next(0x06);
+    const DerElement body = inner.next();
+    if (!inner.consumed() || oid != kOidSpnego) return std::nullopt;
+    token = negotiationToken(inner, body);
   } else {
-    token = negotiationToken(outer);
+    token = negotiationToken(top, outer);
   }
   if (!token || !isChallenge(*token)) return std::nullopt;
   return token;
 }
 
 SmbIdentity decodeNtlmChallenge(std::string_view challenge) {
-  if (!isChallenge(challenge)) return {};
+  ByteReader r(challenge);
+  const std::optional<ChallengeHead> h = challengeHead(r);
+  if (!h) return {};
   std::string_view targetName, targetInfo;
-  if (!fieldOf(challenge, 12, &targetName) || !fieldOf(challenge, 40, &targetInfo)) {
+  if (!fieldOf(challenge, h->targetName, &targetName) ||
+      !fieldOf(challenge, h->targetInfo, &targetInfo)) {
     return {};
   }
   SmbIdentity id;
-  const uint32_t flags = get32(challenge, 20);
   // The VERSION sits between the fixed part and the payload; a field that
   // starts before its end means the message has none.
-  auto startsPastVersion = [&](std::size_t at) {
-    return get16(challenge, at) == 0 || get32(challenge, at + 4) >= kChallengeWithVersion;
+  auto startsPastVersion = [](const NtlmField& f) {
+    return f.length == 0 || f.offset >= kChallengeWithVersion;
   };
-  if ((flags & kNtlmVersion) != 0 && challenge.size() >= kChallengeWithVersion &&
-      startsPastVersion(12) && startsPastVersion(40)) {
-    const auto major = static_cast<uint8_t>(challenge[48]);
-    const auto minor = static_cast<uint8_t>(challenge[49]);
-    const uint16_t build = get16(challenge, 50);
-    if (major != 0) {
-      id.version = std::to_string(major) + "." + std::to_string(minor) + "." +
-                   std::to_string(build);
-    }
+  const uint8_t major = r.u8();
+  const uint8_t minor = r.u8();
+  const uint16_t build = r.le16();
+  if ((h->flags & kNtlmVersion) != 0 && challenge.size() >= kChallengeWithVersion &&
+      startsPastVersion(h->targetName) && startsPastVersion(h->targetInfo) && major != 0) {
+    id.version = std::to_string(major) + "." + std::to_string(minor) + "." +
+                 std::to_string(build);
   }
   // AV pairs up to MsvAvEol; a list that ends with the field without one is
   // taken as it is, a pair cut short is not.
-  std::string_view pairs = targetInfo;
+  ByteReader pairs(targetInfo);
   bool seen[4] = {};
-  while (!pairs.empty()) {
-    if (pairs.size() < 4) return {};
-    const uint16_t avId = get16(pairs, 0);
-    const uint16_t avLen = get16(pairs, 2);
-    if (avLen > pairs.size() - 4) return {};
-    std::string_view value = pairs.substr(4, avLen);
-    pairs.remove_prefix(4 + static_cast<std::size_t>(avLen));
+  while (!pairs.atEnd()) {
+    const uint16_t avId = pairs.le16();
+    const uint16_t avLen = pairs.le16();
+    const std::string_view value = pairs.bytes(avLen);
+    if (!pairs.ok()) return {};
     if (avId == kAvEol) break;
     std::string* target = avId == kAvNbComputerName    ? &id.netbiosName
                           : avId == kAvNbDomainName    ? &id.domain

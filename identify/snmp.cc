@@ -5,11 +5,15 @@
 #include <limits>
 #include <random>
 
-#include "platform/env.h"
+#include "platform/bytes.h"
+#include "platform/udp_reply.h"
 
 namespace lanvela {
 
 namespace {
+
+using platform::DerElement;
+using platform::DerReader;
 
 constexpr uint8_t kTagInteger = 0x02;
 constexpr uint8_t kTagNull = 0x05;
@@ -17,13 +21,12 @@ constexpr uint8_t kTagOid = 0x06;
 constexpr uint8_t kTagSequence = 0x30;
 constexpr uint8_t kTagGetRequest = 0xA0;
 constexpr uint8_t kTagGetResponse = 0xA2;
-constexpr uint8_t kConstructed = 0x20;
 
 constexpr int64_t kVersion2c = 1;
-// Message, PDU, binding list, binding and value take five levels; a value
-// may hold three more before the answer counts as malformed.
+// The depth of a message's reader: message, PDU, binding list, binding and
+// value take five levels; a value may hold three more before the answer
+// counts as malformed.
 constexpr int kMaxDepth = 8;
-constexpr int kValueDepth = 5;
 constexpr size_t kMaxArcs = 128;
 
 constexpr int kSnmpPort = 161;
@@ -106,74 +109,12 @@ std::optional<std::string> encodeOid(std::string_view dotted) {
 
 // --- decoding ---
 
-struct Tlv {
-  uint8_t tag = 0;
-  std::string_view content;
-};
-
-// Reads the elements of one container; every length is checked against
-// what is left of it.
-class BerReader {
- public:
-  explicit BerReader(std::string_view data) : data_(data) {}
-  bool atEnd() const { return data_.empty(); }
-
-  bool next(Tlv* out) {
-    if (data_.size() < 2) return false;
-    const auto tag = static_cast<uint8_t>(data_[0]);
-    if ((tag & 0x1F) == 0x1F) return false;  // multi-byte tags: not SNMP
-    const auto first = static_cast<uint8_t>(data_[1]);
-    size_t at = 2;
-    size_t length = 0;
-    if (first < 0x80) {
-      length = first;
-    } else {
-      const size_t count = first & 0x7F;
-      // 0x80 alone is the indefinite form.
-      if (count == 0 || count > 4 || data_.size() - at < count) return false;
-      for (size_t i = 0; i < count; ++i) {
-        length = (length << 8) | static_cast<uint8_t>(data_[at++]);
-      }
-    }
-    if (length > data_.size() - at) return false;
-    out->tag = tag;
-    out->content = data_.substr(at, length);
-    data_.remove_prefix(at + length);
-    return true;
-  }
-
-  bool next(uint8_t tag, std::string_view* content) {
-    Tlv t;
-    if (!next(&t) || t.tag != tag) return false;
-    *content = t.content;
-    return true;
-  }
-
- private:
-  std::string_view data_;
-};
-
-bool readInteger(BerReader& r, int64_t* v) {
-  std::string_view c;
-  if (!r.next(kTagInteger, &c) || c.empty() || c.size() > 8) return false;
+bool readInteger(DerReader& r, int64_t* v) {
+  const std::string_view c = r.next(kTagInteger);
+  if (!r.ok() || c.empty() || c.size() > 8) return false;
   uint64_t u = (static_cast<uint8_t>(c[0]) & 0x80) ? ~uint64_t{0} : 0;
   for (char b : c) u = (u << 8) | static_cast<uint8_t>(b);
   *v = static_cast<int64_t>(u);
-  return true;
-}
-
-// Whether the contents of a constructed value are elements nested no
-// deeper than depth more levels.
-bool wellFormed(std::string_view content, int depth) {
-  if (depth <= 0) return false;
-  BerReader r(content);
-  while (!r.atEnd()) {
-    Tlv t;
-    if (!r.next(&t)) return false;
-    if ((t.tag & kConstructed) && !wellFormed(t.content, depth - 1)) {
-      return false;
-    }
-  }
   return true;
 }
 
@@ -210,10 +151,6 @@ std::optional<std::string> oidText(std::string_view c) {
   return text;
 }
 
-bool endsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 int32_t newRequestId() {
   thread_local std::mt19937 gen{std::random_device{}()};
   // Positive: some agents mishandle negative request ids.
@@ -239,42 +176,31 @@ std::string encodeSnmpGet(std::string_view community, int32_t requestId,
 
 std::optional<std::vector<SnmpBinding>> decodeSnmpGetResponse(
     std::string_view packet, int32_t requestId) {
-  BerReader top(packet);
-  std::string_view message;
-  if (!top.next(kTagSequence, &message) || !top.atEnd()) return std::nullopt;
+  DerReader top(packet, kMaxDepth);
+  DerReader m = top.enter(kTagSequence);
+  if (!top.consumed()) return std::nullopt;
 
-  BerReader m(message);
   int64_t version;
-  std::string_view community, pdu;
-  if (!readInteger(m, &version) || version != kVersion2c ||
-      !m.next(kSnmpOctetString, &community) ||
-      !m.next(kTagGetResponse, &pdu) || !m.atEnd()) {
-    return std::nullopt;
-  }
+  if (!readInteger(m, &version) || version != kVersion2c) return std::nullopt;
+  m.next(kSnmpOctetString);  // the community
+  DerReader p = m.enter(kTagGetResponse);
+  if (!m.consumed()) return std::nullopt;
 
-  BerReader p(pdu);
   int64_t id, errorStatus, errorIndex;
-  std::string_view list;
   if (!readInteger(p, &id) || id != requestId ||
-      !readInteger(p, &errorStatus) || !readInteger(p, &errorIndex) ||
-      !p.next(kTagSequence, &list) || !p.atEnd()) {
+      !readInteger(p, &errorStatus) || !readInteger(p, &errorIndex)) {
     return std::nullopt;
   }
+  DerReader l = p.enter(kTagSequence);
+  if (!p.consumed()) return std::nullopt;
 
   std::vector<SnmpBinding> out;
-  BerReader l(list);
   while (!l.atEnd()) {
-    std::string_view binding, oid;
-    Tlv value;
-    if (!l.next(kTagSequence, &binding)) return std::nullopt;
-    BerReader b(binding);
-    if (!b.next(kTagOid, &oid) || !b.next(&value) || !b.atEnd()) {
-      return std::nullopt;
-    }
-    if ((value.tag & kConstructed) &&
-        !wellFormed(value.content, kMaxDepth - kValueDepth)) {
-      return std::nullopt;
-    }
+    DerReader b = l.enter(kTagSequence);
+    const std::string_view oid = b.next(kTagOid);
+    const DerElement value = b.next();
+    if (!b.consumed()) return std::nullopt;
+    if (value.constructed() && !b.inside(value).wellFormed()) return std::nullopt;
     std::optional<std::string> text = oidText(oid);
     if (!text) return std::nullopt;
     SnmpBinding sb;
@@ -283,6 +209,7 @@ std::optional<std::vector<SnmpBinding>> decodeSnmpGetResponse(
     if (value.tag == kSnmpOctetString) sb.value = std::string(value.content);
     out.push_back(std::move(sb));
   }
+  if (!l.ok()) return std::nullopt;
   return out;
 }
 
@@ -292,9 +219,9 @@ std::pair<std::string, std::string> snmpNamesOf(
   for (const SnmpBinding& b : bindings) {
     if (b.type != kSnmpOctetString) continue;
     std::string text(trimAsciiSpace(b.value));
-    if (endsWith(b.oid, ".1.5.0")) {
+    if (b.oid.ends_with(".1.5.0")) {
       names.first = std::move(text);
-    } else if (endsWith(b.oid, ".1.1.0")) {
+    } else if (b.oid.ends_with(".1.1.0")) {
       names.second = std::move(text);
     }
   }
@@ -308,14 +235,10 @@ std::pair<std::string, std::string> snmpQuery(const std::string& ip) {
     const std::string request = encodeSnmpGet(kCommunity, id, {kSysName, kSysDescr});
     // Datagrams that do not answer this request (another id, not SNMP) are
     // passed over while the wait runs on.
-    std::optional<std::string> reply = platform::env().UdpRequest(
-        ip, kSnmpPort, request, kWaitMs, [id](const std::string& datagram) {
-          return decodeSnmpGetResponse(datagram, id).has_value();
-        });
-    if (!reply) return names;
-    if (auto bindings = decodeSnmpGetResponse(*reply, id)) {
-      names = snmpNamesOf(*bindings);
-    }
+    const std::optional<std::vector<SnmpBinding>> bindings = platform::decodedUdpReply(
+        ip, kSnmpPort, request, kWaitMs,
+        [id](const std::string& datagram) { return decodeSnmpGetResponse(datagram, id); });
+    if (bindings) names = snmpNamesOf(*bindings);
   } catch (...) {
     // A probe never fails outward; what was found so far stands.
   }

@@ -8,16 +8,6 @@
 namespace lanvela {
 namespace {
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // A field of a description: trimmed, bounded, valid UTF-8.
 std::string fieldText(std::string_view raw) {
   std::string t = toValidUtf8(trimUnicodeSpace(raw));
@@ -64,7 +54,7 @@ std::optional<SsdpResponse> parseSsdpResponse(std::string_view d) {
     const std::string_view raw = trimAsciiSpace(line.substr(colon + 1));
     const std::string value = raw.size() > kSsdpMaxValue ? "" : std::string(raw);
     auto take = [&](std::string_view header, bool& seen, std::string& field) {
-      if (!seen && sameLetters(name, header)) {
+      if (!seen && equalsNoCase(name, header)) {
         seen = true;
         field = value;
       }

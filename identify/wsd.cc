@@ -1,6 +1,5 @@
 #include "identify/wsd.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -16,30 +15,6 @@ constexpr std::string_view kEnvelopeStart =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
     "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"";
-
-std::string escapeXml(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool startsWithLetters(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string_view localOf(std::string_view qname) {
   const std::size_t colon = qname.rfind(':');
@@ -174,7 +149,7 @@ OnvifScopes onvifScopes(const std::vector<std::string>& scopes) {
   constexpr std::string_view kPrefix = "onvif://www.onvif.org/";
   OnvifScopes out;
   for (const std::string& scope : scopes) {
-    if (!startsWithLetters(scope, kPrefix)) continue;
+    if (!startsWithNoCase(scope, kPrefix)) continue;
     const std::string_view path = std::string_view(scope).substr(kPrefix.size());
     const std::size_t slash = path.find('/');
     if (slash == std::string_view::npos) continue;

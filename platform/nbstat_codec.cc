@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
+#include "platform/bytes.h"
+#include "platform/dns_header.h"
+
 namespace lanvela::platform {
 
 namespace {
@@ -21,52 +25,6 @@ constexpr std::string_view kWildcard(
 void put16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
   out.push_back(static_cast<char>(v & 0xFF));
-}
-
-// Reads big-endian fields with every read checked against the data.
-class Reader {
- public:
-  explicit Reader(std::string_view data) : data_(data) {}
-  size_t left() const { return data_.size() - pos_; }
-  bool u8(uint8_t* v) {
-    if (left() < 1) return false;
-    *v = static_cast<uint8_t>(data_[pos_++]);
-    return true;
-  }
-  bool u16(uint16_t* v) {
-    if (left() < 2) return false;
-    *v = static_cast<uint16_t>((byte(pos_) << 8) | byte(pos_ + 1));
-    pos_ += 2;
-    return true;
-  }
-  bool u32(uint32_t* v) {
-    uint16_t hi, lo;
-    if (!u16(&hi) || !u16(&lo)) return false;
-    *v = (static_cast<uint32_t>(hi) << 16) | lo;
-    return true;
-  }
-  bool bytes(size_t n, std::string_view* v) {
-    if (left() < n) return false;
-    *v = data_.substr(pos_, n);
-    pos_ += n;
-    return true;
-  }
-
- private:
-  uint8_t byte(size_t at) const { return static_cast<uint8_t>(data_[at]); }
-  std::string_view data_;
-  size_t pos_ = 0;
-};
-
-bool sameEncodedName(std::string_view got, std::string_view want) {
-  if (got.size() != want.size()) return false;
-  for (size_t i = 0; i < got.size(); ++i) {
-    char a = got[i], b = want[i];
-    // The encoding letters are upper case; some stacks answer in lower case.
-    if (a >= 'a' && a <= 'p') a = static_cast<char>(a - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 // The name as nbtstat shows it, without the padding around it.
@@ -100,53 +58,35 @@ std::string encodeNodeStatusRequest(uint16_t id) {
 
 std::optional<NodeStatus> decodeNodeStatusReply(std::string_view reply,
                                                 uint16_t id) {
-  Reader r(reply);
-  uint16_t gotId, flags, qd, an, ns, ar;
-  if (!r.u16(&gotId) || !r.u16(&flags) || !r.u16(&qd) || !r.u16(&an) ||
-      !r.u16(&ns) || !r.u16(&ar)) {
-    return std::nullopt;
-  }
-  const bool response = (flags & 0x8000) != 0;
-  const unsigned opcode = (flags >> 11) & 0x0F;
-  const unsigned rcode = flags & 0x0F;
-  if (gotId != id || !response || opcode != 0 || rcode != 0 || qd != 0 ||
-      an < 1) {
-    return std::nullopt;
-  }
-
-  std::string_view rrName;
-  uint16_t type, klass, rdLength;
-  uint32_t ttl;
-  if (!r.bytes(kWildcard.size(), &rrName) ||
-      !sameEncodedName(rrName, kWildcard) || !r.u16(&type) ||
-      !r.u16(&klass) || !r.u32(&ttl) || !r.u16(&rdLength)) {
-    return std::nullopt;
-  }
-  std::string_view rdata;
-  if (type != kTypeNbstat || klass != kClassIn || !r.bytes(rdLength, &rdata)) {
+  ByteReader r(reply);
+  const DnsHeader h = readDnsHeader(r);
+  const std::string_view rrName = r.bytes(kWildcard.size());
+  const uint16_t type = r.be16();
+  const uint16_t klass = r.be16();
+  r.skip(4);  // TTL
+  const uint16_t rdLength = r.be16();
+  ByteReader d = r.sub(rdLength);
+  // The encoding letters are upper case; some stacks answer in lower case.
+  if (!r.ok() || h.id != id || !h.response() || h.opcode() != 0 || h.rcode() != 0 ||
+      h.qdcount != 0 || h.ancount < 1 || !equalsNoCase(rrName, kWildcard) ||
+      type != kTypeNbstat || klass != kClassIn) {
     return std::nullopt;
   }
 
-  Reader d(rdata);
-  uint8_t count;
-  if (!d.u8(&count) || d.left() < size_t{count} * kNameEntrySize) {
-    return std::nullopt;
-  }
+  const uint8_t count = d.u8();
+  if (!d.ok() || d.left() < size_t{count} * kNameEntrySize) return std::nullopt;
   NodeStatus status;
   status.names.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
-    std::string_view name;
-    uint8_t suffix = 0;
-    uint16_t nameFlags = 0;
-    d.bytes(15, &name);
-    d.u8(&suffix);
-    d.u16(&nameFlags);
+    const std::string_view name = d.bytes(15);
+    const uint8_t suffix = d.u8();
+    const uint16_t nameFlags = d.be16();
     status.names.push_back({std::string(name), suffix, nameFlags});
   }
   // The statistics that follow are often cut short; only the unit ID
   // (the MAC address) at their start is used.
-  std::string_view unit;
-  if (d.bytes(6, &unit)) {
+  const std::string_view unit = d.bytes(6);
+  if (d.ok()) {
     std::array<uint8_t, 6> mac;
     for (size_t i = 0; i < mac.size(); ++i) {
       mac[i] = static_cast<uint8_t>(unit[i]);

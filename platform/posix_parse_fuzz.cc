@@ -5,32 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ipv4_text.h"
 #include "platform/posix_parse.h"
 
 namespace {
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Four numbers of at most 255 joined by ".".
-bool isDotted(std::string_view s) {
-  int groups = 0;
-  unsigned value = 0;
-  size_t digits = 0;
-  for (char c : s) {
-    if (c >= '0' && c <= '9' && digits < 3) {
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      ++digits;
-    } else if (c == '.' && digits > 0 && value <= 255) {
-      ++groups;
-      value = 0;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0 && value <= 255 && groups == 3;
 }
 
 bool isMac(std::string_view mac) {
@@ -50,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::string gateway = procRouteGateway(text);
-  if (!gateway.empty() && !isDotted(gateway)) __builtin_trap();
+  if (!gateway.empty() && !parseDottedIPv4(gateway, LeadingZeros::kAllowed)) __builtin_trap();
 
   for (const ProcNeighbour& e : procArpEntries(text)) {
     if (e.neighbour.ip.empty() || e.device.empty() || !isMac(e.neighbour.mac)) __builtin_trap();

@@ -236,7 +236,7 @@ class Smbd {
         pid_ = -1;
         return false;
       }
-      if (platform::env().TcpConnect("127.0.0.1", kSmbPort, 200)) return true;
+      if (platform::env().TcpConnect({127, 0, 0, 1}, kSmbPort, 200)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

@@ -43,7 +43,7 @@ std::string dotted(const Ipv4& a) {
 std::optional<std::string> udpRequest(const std::string& ip, int port,
                                       const std::string& payload, int timeout_ms,
                                       const DatagramCheck& accept) {
-  const std::optional<Ipv4> peer = parseIpv4(ip);
+  const std::optional<Ipv4> peer = parseDottedIPv4(ip);
   if (!peer || payload.size() > kMaxPayload) return std::nullopt;
   std::unique_ptr<UdpSocket> socket = connectedUdpSocket(*peer, static_cast<uint16_t>(port));
   if (!socket || !socket->send(payload)) return std::nullopt;
@@ -71,7 +71,7 @@ std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
   // Loopback and the unspecified address name no interface to send on.
   const std::optional<Ipv4> self = sendingAddress(local);
   if (!self || port <= 0 || port > 65535) return {};
-  const std::optional<Ipv4> to = parseIpv4(group);
+  const std::optional<Ipv4> to = parseDottedIPv4(group);
   if (!to || ((*to)[0] & 0xF0) != 0xE0) return {};
   std::unique_ptr<UdpSocket> socket = multicastUdpSocket(*self);
   if (!socket) return {};
@@ -93,22 +93,19 @@ std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
 
 // Without administrator rights: a datagram the stack must resolve the
 // neighbour for, as for any other.
-bool solicitNeighbours(const std::vector<uint8_t>& local,
-                       const std::vector<std::string>& ips) {
-  const std::optional<Ipv4> self = sendingAddress(local);
+bool solicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips) {
+  const std::optional<Ipv4> self = sendingAddress({local.begin(), local.end()});
   if (!self) return false;
   std::unique_ptr<UdpSocket> socket = solicitingUdpSocket(*self);
   if (!socket) return false;
   std::size_t sent = 0;
-  for (const std::string& ip : ips) {
-    const std::optional<Ipv4> to = parseIpv4(ip);
-    if (!to) continue;
+  for (const IPv4& to : ips) {
     if (sent == kSolicitedPerSocket) {
       socket.reset();
       if (!(socket = solicitingUdpSocket(*self))) return true;
       sent = 0;
     }
-    socket->sendTo(*to, kDiscardPort, "");
+    socket->sendTo(to, kDiscardPort, "");
     ++sent;
   }
   return true;

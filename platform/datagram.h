@@ -16,13 +16,9 @@
 
 namespace lanvela::platform {
 
-using Ipv4 = std::array<uint8_t, 4>;
+using Ipv4 = IPv4;
 
 // ---- each system's half ----
-
-// The bytes of dotted IPv4 text; nullopt for anything else, text with a
-// zero character in it included.
-std::optional<Ipv4> parseIpv4(const std::string& dotted);
 
 // What one receive gave.
 enum class Arrival {
@@ -65,7 +61,6 @@ std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
                                        const std::string& group, int port,
                                        const std::vector<std::string>& payloads,
                                        int window_ms, std::size_t maxDatagrams);
-bool solicitNeighbours(const std::vector<uint8_t>& local,
-                       const std::vector<std::string>& ips);
+bool solicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips);
 
 }  // namespace lanvela::platform

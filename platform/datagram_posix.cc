@@ -77,15 +77,6 @@ int boundSocket(const Ipv4& local, int flags) {
 
 }  // namespace
 
-std::optional<Ipv4> parseIpv4(const std::string& dotted) {
-  in_addr a{};
-  if (dotted.find('\0') != std::string::npos || ::inet_pton(AF_INET, dotted.c_str(), &a) != 1)
-    return std::nullopt;
-  Ipv4 ip;
-  std::memcpy(ip.data(), &a, 4);
-  return ip;
-}
-
 std::unique_ptr<UdpSocket> connectedUdpSocket(const Ipv4& peer, uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;

@@ -81,15 +81,6 @@ SOCKET boundSocket(const Ipv4& local) {
 
 }  // namespace
 
-std::optional<Ipv4> parseIpv4(const std::string& dotted) {
-  IN_ADDR a{};
-  if (dotted.find('\0') != std::string::npos || inet_pton(AF_INET, dotted.c_str(), &a) != 1)
-    return std::nullopt;
-  Ipv4 ip;
-  std::memcpy(ip.data(), &a, 4);
-  return ip;
-}
-
 std::unique_ptr<UdpSocket> connectedUdpSocket(const Ipv4& peer, uint16_t port) {
   SOCKET s = openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return nullptr;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipv4_text.h"
+
 namespace lanvela::platform {
 
 // One address of a network interface, as the system lists it.
@@ -141,10 +143,10 @@ class Env {
   virtual std::vector<uint8_t> UdpLocalAddress(const std::string& ip,
                                                int port) = 0;
 
-  // Opens a TCP connection to the dotted IPv4 address ip and port, bounded
+  // Opens a TCP connection to ip and port, bounded
   // by timeout_ms for the whole set-up, and closes it at once without
   // sending anything. True when it was established.
-  virtual bool TcpConnect(const std::string& ip, int port, int timeout_ms) = 0;
+  virtual bool TcpConnect(const IPv4& ip, int port, int timeout_ms) = 0;
 
   // Sends payload as one datagram on a UDP socket connected to ip:port and
   // waits up to timeout_ms in all for a datagram back from that peer that
@@ -187,28 +189,23 @@ class Env {
 
   // The IPv4 neighbour table, entries with an Ethernet address only, in the
   // system's order (interface by interface, as `arp -a` lists them on
-  // Windows); an address known on two interfaces is listed twice. Empty
-  // when it cannot be read.
-  virtual std::vector<Neighbour> Neighbours() = 0;
+  // Windows); an address known on two interfaces is listed twice. Read
+  // from the system's table itself (Windows: GetIpNetTable2, `arp -a`
+  // where that cannot be read; Linux: /proc/net/arp), so that it can be
+  // read many times a second; nullopt, not an empty table, when it cannot
+  // be read.
+  virtual std::optional<std::vector<Neighbour>> Neighbours() = 0;
 
-  // Asks the system to learn the Ethernet address of each dotted IPv4
-  // address of ips, all on the network of the local interface address
-  // local (4 bytes), and returns without waiting for answers: one empty
-  // datagram to the discard port of each, from a socket bound to
-  // local, which the system holds until the neighbour has answered its ARP
-  // request (and sends on, to be discarded) or drops when none answers. An
-  // address already being resolved is asked again by the system's own
-  // retransmission, not sooner; what answers shows in NeighbourCache. False
-  // when local is not a non-loopback IPv4 address or the socket cannot be
-  // made or bound; addresses that are not dotted IPv4 are skipped.
-  virtual bool SolicitNeighbours(const std::vector<uint8_t>& local,
-                                 const std::vector<std::string>& ips) = 0;
-
-  // The neighbour table as Neighbours gives it, read from the system's
-  // table itself, never through a console command, so that it can be read
-  // many times a second (Windows: GetIpNetTable2; Linux: /proc/net/arp);
-  // nullopt, not an empty table, when it cannot be read.
-  virtual std::optional<std::vector<Neighbour>> NeighbourCache() = 0;
+  // Asks the system to learn the Ethernet address of each address of ips,
+  // all on the network of the local interface address local, and returns
+  // without waiting for answers: one empty datagram to the discard port of
+  // each, from a socket bound to local, which the system holds until the
+  // neighbour has answered its ARP request (and sends on, to be discarded)
+  // or drops when none answers. An address already being resolved is asked
+  // again by the system's own retransmission, not sooner; what answers
+  // shows in Neighbours. False when local is a loopback or the unspecified
+  // address or the socket cannot be made or bound.
+  virtual bool SolicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips) = 0;
 
   // The name and version of the operating system, as `ver` gives them on
   // Windows; nullopt when they cannot be read.
@@ -289,7 +286,7 @@ class EnvWrapper : public Env {
                                        int port) override {
     return target_->UdpLocalAddress(ip, port);
   }
-  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+  bool TcpConnect(const IPv4& ip, int port, int timeout_ms) override {
     return target_->TcpConnect(ip, port, timeout_ms);
   }
   std::optional<std::string> UdpRequest(const std::string& ip, int port,
@@ -311,13 +308,9 @@ class EnvWrapper : public Env {
     return target_->TcpConverse(ip, port, timeout_ms, maxBytes, turn);
   }
   std::string DefaultGateway() override { return target_->DefaultGateway(); }
-  std::vector<Neighbour> Neighbours() override { return target_->Neighbours(); }
-  bool SolicitNeighbours(const std::vector<uint8_t>& local,
-                         const std::vector<std::string>& ips) override {
+  std::optional<std::vector<Neighbour>> Neighbours() override { return target_->Neighbours(); }
+  bool SolicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips) override {
     return target_->SolicitNeighbours(local, ips);
-  }
-  std::optional<std::vector<Neighbour>> NeighbourCache() override {
-    return target_->NeighbourCache();
   }
   std::optional<std::string> OSCaption() override { return target_->OSCaption(); }
   std::optional<NetbiosStatus> NodeStatus(const std::string& ip) override {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -218,11 +219,11 @@ class PosixEnv final : public Env {
     return out;
   }
 
-  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+  bool TcpConnect(const IPv4& ip, int port, int timeout_ms) override {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, ip.c_str(), &peer.sin_addr) != 1) return false;
+    std::memcpy(&peer.sin_addr, ip.data(), 4);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool ok = false;
@@ -263,17 +264,12 @@ class PosixEnv final : public Env {
     return readFile("/proc/net/route", &table) ? procRouteGateway(table) : "";
   }
 
-  std::vector<Neighbour> Neighbours() override {
-    return NeighbourCache().value_or(std::vector<Neighbour>{});
-  }
-
-  bool SolicitNeighbours(const std::vector<uint8_t>& local,
-                         const std::vector<std::string>& ips) override {
+  bool SolicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips) override {
     return solicitNeighbours(local, ips);
   }
 
   // Ordered by interface, as Windows lists them.
-  std::optional<std::vector<Neighbour>> NeighbourCache() override {
+  std::optional<std::vector<Neighbour>> Neighbours() override {
     std::string table;
     if (!readFile("/proc/net/arp", &table)) return std::nullopt;
     std::vector<ProcNeighbour> entries = procArpEntries(table);

@@ -57,19 +57,17 @@ class WindowsEnv final : public Env {
     return gateway.empty() ? forwardTableGateway() : gateway;
   }
 
-  std::vector<Neighbour> Neighbours() override {
+  std::optional<std::vector<Neighbour>> Neighbours() override {
+    if (std::optional<std::vector<Neighbour>> table = neighbourTable()) return table;
+    // An IP Helper that cannot be asked: what arp.exe lists, if it lists.
     std::vector<Neighbour> listed = neighboursFrom(runCommand(arpListCommand()));
-    if (!listed.empty()) return listed;
-    // An arp.exe that is missing, failed or lists nothing (Wine's).
-    return neighbourTable().value_or(std::move(listed));
+    if (listed.empty()) return std::nullopt;
+    return listed;
   }
 
-  bool SolicitNeighbours(const std::vector<uint8_t>& local,
-                         const std::vector<std::string>& ips) override {
+  bool SolicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips) override {
     return solicitNeighbours(local, ips);
   }
-
-  std::optional<std::vector<Neighbour>> NeighbourCache() override { return neighbourTable(); }
 
   std::optional<std::string> OSCaption() override {
     return captionFrom(runCommand(verCommand()), consoleText);
@@ -179,7 +177,7 @@ class WindowsEnv final : public Env {
     return udpLocalAddress(ip, port);
   }
 
-  bool TcpConnect(const std::string& ip, int port, int timeout_ms) override {
+  bool TcpConnect(const IPv4& ip, int port, int timeout_ms) override {
     return tcpConnect(ip, port, timeout_ms);
   }
 

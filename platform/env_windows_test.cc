@@ -258,7 +258,7 @@ TEST(WindowsSockets, TcpConnectToAListenerAndToAClosedPort) {
   SOCKET listener = boundSocket(SOCK_STREAM, &port);
   ASSERT_NE(listener, INVALID_SOCKET);
   ASSERT_EQ(listen(listener, 4), 0);
-  EXPECT_TRUE(sys().TcpConnect("127.0.0.1", port, 2000));
+  EXPECT_TRUE(sys().TcpConnect({127, 0, 0, 1}, port, 2000));
   // The connection was made: the listener has it queued.
   fd_set readable;
   FD_ZERO(&readable);
@@ -268,16 +268,16 @@ TEST(WindowsSockets, TcpConnectToAListenerAndToAClosedPort) {
   closesocket(listener);
 
   // Nothing listens there now: refused.
-  EXPECT_FALSE(sys().TcpConnect("127.0.0.1", port, 2000));
-  // Not dotted IPv4.
-  EXPECT_FALSE(sys().TcpConnect("::1", port, 2000));
-  EXPECT_FALSE(sys().TcpConnect("127.0.0.256", port, 2000));
-  EXPECT_FALSE(sys().TcpConnect("", port, 2000));
+  EXPECT_FALSE(sys().TcpConnect({127, 0, 0, 1}, port, 2000));
+  // Not dotted IPv4: no address to connect to.
+  EXPECT_FALSE(parseDottedIPv4("::1"));
+  EXPECT_FALSE(parseDottedIPv4("127.0.0.256"));
+  EXPECT_FALSE(parseDottedIPv4(""));
 }
 
 TEST(WindowsSockets, TcpConnectToASilentHostEndsAtTheLimit) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sys().TcpConnect("127.0.0.200", 80, 500));
+  EXPECT_FALSE(sys().TcpConnect({127, 0, 0, 200}, 80, 500));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -2,6 +2,11 @@
 
 namespace lanvela::platform {
 
+std::string dottedText(const IPv4& ip) {
+  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+         std::to_string(ip[3]);
+}
+
 std::optional<std::array<uint8_t, 4>> parseDottedIPv4(std::string_view text, LeadingZeros zeros) {
   std::array<uint8_t, 4> out{};
   for (size_t part = 0; part < out.size(); ++part) {

@@ -4,9 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lanvela::platform {
+
+// An IPv4 address, the survey's form of one from the sweep to the row.
+using IPv4 = std::array<uint8_t, 4>;
+
+// "192.168.0.5".
+std::string dottedText(const IPv4& ip);
 
 enum class LeadingZeros { kRefused, kAllowed };
 

@@ -100,12 +100,12 @@ TEST_F(Multicast, OwnDatagramsAreNotLoopedBack) {
 // The neighbour calls on the same wire: the peers answer ARP, the
 // addresses where nothing lives do not.
 TEST_F(Multicast, AskedNeighboursShowInTheTableWithTheirAddresses) {
-  const std::vector<std::string> ips = {"10.78.0.2", "10.78.0.3", "10.78.0.77", "not an address"};
-  ASSERT_TRUE(Env::Default()->SolicitNeighbours(kBr0, ips));
+  const std::vector<IPv4> ips = {{10, 78, 0, 2}, {10, 78, 0, 3}, {10, 78, 0, 77}};
+  ASSERT_TRUE(Env::Default()->SolicitNeighbours({kBr0[0], kBr0[1], kBr0[2], kBr0[3]}, ips));
   std::vector<std::string> seen;
   for (int i = 0; i < 40 && seen.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::optional<std::vector<Neighbour>> table = Env::Default()->NeighbourCache();
+    std::optional<std::vector<Neighbour>> table = Env::Default()->Neighbours();
     ASSERT_TRUE(table.has_value());
     seen.clear();
     for (const Neighbour& n : *table) {
@@ -119,15 +119,13 @@ TEST_F(Multicast, AskedNeighboursShowInTheTableWithTheirAddresses) {
 }
 
 TEST_F(Multicast, NeighboursAreAskedOnlyThroughAnInterfaceAddress) {
-  for (const std::vector<uint8_t>& local : std::vector<std::vector<uint8_t>>{
-           {}, {10, 78, 0}, {10, 78, 0, 1, 0}, {127, 0, 0, 1}, {0, 0, 0, 0}}) {
-    EXPECT_FALSE(Env::Default()->SolicitNeighbours(local, {"10.78.0.2"})) << local.size();
-  }
+  for (const IPv4& local : std::vector<IPv4>{{127, 0, 0, 1}, {0, 0, 0, 0}})
+    EXPECT_FALSE(Env::Default()->SolicitNeighbours(local, {{10, 78, 0, 2}})) << dottedText(local);
 }
 
 // The system refuses to bind an address that is not ours (Wine binds it).
 TEST_F(Multicast, NeighboursAreNotAskedFromAnAddressNotOurs) {
-  EXPECT_FALSE(Env::Default()->SolicitNeighbours({10, 78, 0, 99}, {"10.78.0.2"}));
+  EXPECT_FALSE(Env::Default()->SolicitNeighbours({10, 78, 0, 99}, {{10, 78, 0, 2}}));
 }
 
 }  // namespace

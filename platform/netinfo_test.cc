@@ -29,7 +29,7 @@ TEST_F(NetInfo, DefaultGatewayOfTheLowestMetric) {
 }
 
 TEST_F(NetInfo, NeighboursHoldThePermanentEntryWithItsMac) {
-  const std::vector<Neighbour> list = sys().Neighbours();
+  const std::vector<Neighbour> list = sys().Neighbours().value_or(std::vector<Neighbour>{});
   auto it = std::find_if(list.begin(), list.end(),
                          [](const Neighbour& n) { return n.ip == "10.76.0.2"; });
   ASSERT_NE(it, list.end()) << list.size() << " entries";

@@ -70,10 +70,12 @@ std::vector<uint8_t> udpLocalAddress(const std::string& ip, int port) {
   return out;
 }
 
-bool tcpConnect(const std::string& ip, int port, int timeout_ms) {
-  sockaddr_storage peer;
-  int peer_len = peerAddress(ip, port, &peer);
-  if (peer_len == 0 || peer.ss_family != AF_INET) return false;
+bool tcpConnect(const IPv4& ip, int port, int timeout_ms) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<u_short>(port));
+  std::memcpy(&peer.sin_addr, ip.data(), 4);
+  const int peer_len = static_cast<int>(sizeof peer);
   SOCKET s = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   bool ok = false;

@@ -28,7 +28,7 @@ std::vector<uint8_t> addressBytes(const sockaddr* sa);
 
 // Env::UdpLocalAddress, Env::TcpConnect and Env::ReverseLookup.
 std::vector<uint8_t> udpLocalAddress(const std::string& ip, int port);
-bool tcpConnect(const std::string& ip, int port, int timeout_ms);
+bool tcpConnect(const IPv4& ip, int port, int timeout_ms);
 std::vector<std::string> reverseLookup(const std::string& ip);
 
 }  // namespace lanvela::platform

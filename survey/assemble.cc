@@ -25,18 +25,6 @@ namespace lanvela {
 
 namespace {
 
-int64_t lastOctet(const std::string& ip) {
-  size_t dot = ip.rfind('.');
-  std::string part = dot == std::string::npos ? ip : ip.substr(dot + 1);
-  int64_t n = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return n;
-    n = n * 10 + (c - '0');
-    if (n > 1'000'000) return n;
-  }
-  return n;
-}
-
 bool hasPort(const std::vector<int>& ports, int port) {
   return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
@@ -50,14 +38,15 @@ std::string dnsLabel(std::string name) {
   return name;
 }
 
-std::vector<HostFacts> hostFacts(const std::vector<std::string>& hosts, const ArpTable& arp,
+std::vector<HostFacts> hostFacts(const std::vector<IPv4>& hosts, const ArpTable& arp,
                                  const OpenPortMap& open) {
   std::vector<HostFacts> out;
   out.reserve(hosts.size());
-  for (const std::string& ip : hosts) {
+  for (const IPv4& ip : hosts) {
     HostFacts h;
-    h.IP = ip;
-    if (auto mac = arp.find(ip); mac != arp.end()) h.MAC = mac->second;
+    h.Address = ip;
+    h.IP = platform::dottedText(ip);
+    if (auto mac = arp.find(h.IP); mac != arp.end()) h.MAC = mac->second;
     if (auto ports = open.find(ip); ports != open.end()) h.Ports = ports->second;
     std::sort(h.Ports.begin(), h.Ports.end());
     out.push_back(std::move(h));
@@ -187,7 +176,7 @@ Row rowOf(const HostFacts& h, const PCInfo& pc) {
                                    known(h.Said.web.title), h.Said, r.Model);
   r.Vendor = std::move(kv.vendor);
   r.Kind = std::move(kv.kind);
-  r.Last = lastOctet(h.IP);
+  r.Last = h.Address[3];
   r.OS = osHint(ports);
   r.Ports = ports;
   return r;
@@ -231,15 +220,16 @@ std::vector<std::string> macChangeMessages(const ArpTable& first,
   return out;
 }
 
-std::vector<Row> assembleDevices(const std::string& base, const OpenPortMap& open,
+std::vector<Row> assembleDevices(const Net24& base, const OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
                                  const WindowFn& window) {
-  ArpTable first = arpTable(base);
-  std::set<std::string> hostSet;
+  ArpTable first = arpTable(base.text());
+  std::set<IPv4> hostSet;
   for (const auto& [ip, ports] : open) hostSet.insert(ip);
-  for (const auto& [ip, mac] : first) hostSet.insert(ip);
+  for (const auto& [text, mac] : first)
+    if (std::optional<IPv4> ip = platform::parseDottedIPv4(text)) hostSet.insert(*ip);
   std::vector<HostFacts> hosts =
-      hostFacts(std::vector<std::string>(hostSet.begin(), hostSet.end()), first, open);
+      hostFacts(std::vector<IPv4>(hostSet.begin(), hostSet.end()), first, open);
 
   identifyHosts(hosts);
   if (window) {
@@ -251,7 +241,7 @@ std::vector<Row> assembleDevices(const std::string& base, const OpenPortMap& ope
 
   std::vector<Row> rows = buildRows(hosts, pc);
   for (auto& m : sharedMacMessages(first)) pc.Anomaly.push_back(std::move(m));
-  ArpTable second = arpTable(base);
+  ArpTable second = arpTable(base.text());
   for (auto& m : macChangeMessages(first, second)) pc.Anomaly.push_back(std::move(m));
   return rows;
 }

@@ -18,7 +18,8 @@ inline constexpr int kIdentifyWorkers = 80;
 // Everything the survey learnt about one host, each answer as its source
 // gave it ("" where a probe had none); the row is derived from it alone.
 struct HostFacts {
-  std::string IP;
+  IPv4 Address{};
+  std::string IP;  // its dotted text
   std::string MAC = "-";   // the first neighbour read's, or "-"
   std::vector<int> Ports;  // the open ports, ascending
   std::string DNS;         // first label of the reverse name
@@ -33,7 +34,7 @@ std::string dnsLabel(std::string name);
 
 // The record of each host, with its MAC from arp and its open ports
 // sorted, the probes' fields empty.
-std::vector<HostFacts> hostFacts(const std::vector<std::string>& hosts, const ArpTable& arp,
+std::vector<HostFacts> hostFacts(const std::vector<IPv4>& hosts, const ArpTable& arp,
                                  const OpenPortMap& open);
 
 // Identifies every host, at most 80 hosts at a time: reverse DNS, NetBIOS,
@@ -61,7 +62,7 @@ using WindowFn = std::function<AnnouncedMap()>;
 
 // The whole phase: ARP read, identification alongside what is left of the
 // multicast window (then 98), rows, anomalies appended to pc.Anomaly.
-std::vector<Row> assembleDevices(const std::string& base, const OpenPortMap& open,
+std::vector<Row> assembleDevices(const Net24& base, const OpenPortMap& open,
                                  PCInfo& pc, const ProgressFn& progress,
                                  const WindowFn& window = nullptr);
 

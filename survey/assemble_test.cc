@@ -44,10 +44,20 @@ struct NameMaps {
   std::map<std::string, Announcements> announced;
 };
 
+IPv4 ip(const std::string& text) { return platform::parseDottedIPv4(text).value(); }
+
+OpenPortMap portsAt(const std::map<std::string, std::vector<int>>& byText) {
+  OpenPortMap open;
+  for (const auto& [text, ports] : byText) open[ip(text)] = ports;
+  return open;
+}
+
 // The rows of hosts whose probes answered as names says.
 std::vector<Row> buildRows(const std::vector<std::string>& hosts, const ArpTable& arp,
                            const OpenPortMap& open, const NameMaps& names, const PCInfo& pc) {
-  std::vector<HostFacts> facts = hostFacts(hosts, arp, open);
+  std::vector<IPv4> addresses;
+  for (const std::string& h : hosts) addresses.push_back(ip(h));
+  std::vector<HostFacts> facts = hostFacts(addresses, arp, open);
   auto take = [](const std::map<std::string, std::string>& m, const std::string& ip,
                  std::string& field) {
     if (auto it = m.find(ip); it != m.end()) field = it->second;
@@ -77,14 +87,14 @@ TEST(BuildRows, PrecedenceRules) {
                   {"192.168.0.4", "DA-A1-19-00-00-04"},
                   {"192.168.0.7", "F0-D5-BF-00-00-07"},
                   {"192.168.0.8", "FC-FF-FF-00-00-08"}};
-  OpenPortMap open = {{"192.168.0.1", {80, 445}},
+  OpenPortMap open = portsAt({{"192.168.0.1", {80, 445}},
                       {"192.168.0.2", {9100}},
                       {"192.168.0.3", {80, 23, 21}},
                       {"192.168.0.4", {80}},
                       {"192.168.0.5", {}},
                       {"192.168.0.10", {3389, 445, 139}},
                       {"192.168.0.11", {445}},
-                      {"192.168.0.12", {80}}};
+                      {"192.168.0.12", {80}}});
   NameMaps names;
   names.netbios = {{"192.168.0.10", "DESK-10"}};
   names.snmpName = {{"192.168.0.10", "snmp-name"}, {"192.168.0.2", "prn"}};
@@ -97,7 +107,7 @@ TEST(BuildRows, PrecedenceRules) {
                      {"192.168.0.12", "KYOCERA ECOSYS M2040dn Ver. 2.1 Printing System"},
                      {"192.168.0.4", "Canon iR-ADV"}};
   std::vector<std::string> hosts;
-  for (auto& [ip, p] : open) hosts.push_back(ip);
+  for (auto& [address, p] : open) hosts.push_back(platform::dottedText(address));
   hosts.push_back("192.168.0.7");
   hosts.push_back("192.168.0.8");
   std::vector<Row> rows = buildRows(hosts, arp, open, names, header());
@@ -168,14 +178,14 @@ TEST(BuildRows, PrecedenceRules) {
 }
 
 TEST(BuildRows, OwnAddressThatIsAlsoTheGateway) {
-  OpenPortMap open = {{"10.0.0.1", {80}}};
+  OpenPortMap open = portsAt({{"10.0.0.1", {80}}});
   std::vector<Row> rows = buildRows({"10.0.0.1"}, {}, open, {}, header("10.0.0.1", "10.0.0.1"));
   EXPECT_EQ(rows[0].Note, "이 PC");
   EXPECT_EQ(rows[0].Kind, "공유기/게이트웨이");  // the gateway flag reached classify
 }
 
 TEST(BuildRows, TitleOnlyHostAndUnknownTitleKind) {
-  OpenPortMap open = {{"10.0.0.5", {445}}};
+  OpenPortMap open = portsAt({{"10.0.0.5", {445}}});
   NameMaps names;
   names.title = {{"10.0.0.5", "Welcome"}};
   std::vector<Row> rows = buildRows({"10.0.0.5"}, {}, open, names, header("", "-"));
@@ -194,10 +204,10 @@ TEST(BuildRows, AnnouncedNamesModelsMakersAndKinds) {
                   {"10.0.0.4", "F0-D5-BF-00-00-04"}, {"10.0.0.5", "FC-FF-FF-00-00-05"},
                   {"10.0.0.6", "FC-FF-FF-00-00-06"}, {"10.0.0.7", "FC-FF-FF-00-00-07"},
                   {"10.0.0.8", "FC-FF-FF-00-00-08"}, {"10.0.0.9", "00-80-77-00-00-09"}};
-  OpenPortMap open = {{"10.0.0.1", {445, 3389}}, {"10.0.0.2", {631}},
+  OpenPortMap open = portsAt({{"10.0.0.1", {445, 3389}}, {"10.0.0.2", {631}},
                       {"10.0.0.4", {445, 139}}, {"10.0.0.5", {80}},
                       {"10.0.0.6", {445, 5000}}, {"10.0.0.7", {80}},
-                      {"10.0.0.10", {445}}};
+                      {"10.0.0.10", {445}}});
   NameMaps names;
   auto& a = names.announced;
   // A Windows PC without NetBIOS: the SMB name, the Windows version.
@@ -236,7 +246,7 @@ TEST(BuildRows, AnnouncedNamesModelsMakersAndKinds) {
   a["10.0.0.7"].mdns.name = "router";
 
   std::vector<std::string> hosts;
-  for (auto& [ip, p] : open) hosts.push_back(ip);
+  for (auto& [address, p] : open) hosts.push_back(platform::dottedText(address));
   for (auto& [ip, m] : arp) hosts.push_back(ip);
   std::sort(hosts.begin(), hosts.end());
   hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
@@ -295,9 +305,9 @@ TEST(Anomalies, SharedMacAndChangedMac) {
 class FakeNames : public platform::EnvWrapper {
  public:
   FakeNames() : EnvWrapper(platform::Env::Default()) {}
-  std::vector<platform::Neighbour> Neighbours() override {
+  std::optional<std::vector<platform::Neighbour>> Neighbours() override {
     int n = ++arpReads;
-    return {{"10.1.1.1", "00-11-32-AA-BB-01"},
+    return std::vector<platform::Neighbour>{{"10.1.1.1", "00-11-32-AA-BB-01"},
             {"10.1.1.7", "00-11-32-AA-BB-07"},
             {"10.1.1.8", "00-11-32-AA-BB-07"},
             {"10.1.1.9", n == 1 ? "00-11-32-AA-BB-09" : "00-11-32-AA-BB-99"},
@@ -326,13 +336,13 @@ class FakeNames : public platform::EnvWrapper {
 
 TEST(AssembleDevices, ArpHostsProbesAndAnomalies) {
   FakeNames fake;
-  OpenPortMap open = {{"10.1.1.7", {9100, 515}}, {"10.1.1.20", {22}}};
+  OpenPortMap open = portsAt({{"10.1.1.7", {9100, 515}}, {"10.1.1.20", {22}}});
   PCInfo pc = header("10.1.1.50", "10.1.1.1");
   std::vector<int> progress;
   std::vector<Row> rows;
   {
     platform::ScopedEnvForTesting installed(&fake);
-    rows = assembleDevices("10.1.1", open, pc, [&](int p) { progress.push_back(p); });
+    rows = assembleDevices(*Net24::parse("10.1.1"), open, pc, [&](int p) { progress.push_back(p); });
   }
 
   EXPECT_EQ(progress, std::vector<int>{98});

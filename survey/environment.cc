@@ -31,13 +31,6 @@ bool isMapped(const std::vector<uint8_t>& a) {
          a[10] == 0xFF && a[11] == 0xFF;
 }
 
-// The IPv4 address of a 4-byte or IPv4-mapped 16-byte address.
-std::optional<IPv4> ipv4Of(const std::vector<uint8_t>& a) {
-  if (a.size() == 4) return IPv4{a[0], a[1], a[2], a[3]};
-  if (isMapped(a)) return IPv4{a[12], a[13], a[14], a[15]};
-  return std::nullopt;
-}
-
 // Leading one bits of a contiguous mask; 0 when the ones have gaps.
 int64_t prefixOf(const std::vector<uint8_t>& mask) {
   int64_t ones = 0;
@@ -56,6 +49,28 @@ int64_t prefixOf(const std::vector<uint8_t>& mask) {
 }
 
 }  // namespace
+
+std::optional<IPv4> ipv4Of(const std::vector<uint8_t>& a) {
+  if (a.size() == 4) return IPv4{a[0], a[1], a[2], a[3]};
+  if (isMapped(a)) return IPv4{a[12], a[13], a[14], a[15]};
+  return std::nullopt;
+}
+
+std::optional<Net24> Net24::parse(std::string_view base) {
+  auto ip = platform::parseDottedIPv4(std::string(base) + ".1");
+  if (!ip) return std::nullopt;
+  return of(*ip);
+}
+
+std::string Net24::text() const {
+  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
+         std::to_string(octets[2]);
+}
+
+int Net24::hostOf(const IPv4& ip) const {
+  if (ip[0] != octets[0] || ip[1] != octets[1] || ip[2] != octets[2]) return 0;
+  return ip[3] >= 1 && ip[3] <= 254 ? ip[3] : 0;
+}
 
 ArpTable arpTableFrom(const std::vector<platform::Neighbour>& neighbours,
                       std::string_view base) {
@@ -97,16 +112,14 @@ std::optional<IPv4> outboundIP() {
   return ipv4Of(env().UdpLocalAddress(settings().RouteProbe, 80));
 }
 
-IfaceInfo ifaceInfo(const IPv4& addr) {
-  return ifaceInfoFrom(env().Interfaces(), addr);
-}
-
 std::string gatewayOf() {
   std::string gateway = env().DefaultGateway();
   return gateway.empty() ? "-" : gateway;
 }
 
-ArpTable arpTable(const std::string& base) { return arpTableFrom(env().Neighbours(), base); }
+ArpTable arpTable(const std::string& base) {
+  return arpTableFrom(env().Neighbours().value_or(std::vector<platform::Neighbour>{}), base);
+}
 
 std::string osCaption() { return env().OSCaption().value_or("Windows"); }
 
@@ -129,12 +142,8 @@ std::string publicIPFrom(const std::string& url) {
 
 std::string publicIP() { return publicIPFrom(settings().PublicIPURL); }
 
-std::string dotted(const IPv4& addr) {
-  return std::to_string(addr[0]) + "." + std::to_string(addr[1]) + "." +
-         std::to_string(addr[2]) + "." + std::to_string(addr[3]);
-}
-
-std::optional<IPv4> readEnvironment(PCInfo& pc) {
+std::optional<IPv4> readEnvironment(PCInfo& pc,
+                                    const std::vector<platform::InterfaceAddress>& interfaces) {
   pc.Host = env().HostName();
 
   std::tm local = env().LocalTime();
@@ -148,10 +157,10 @@ std::optional<IPv4> readEnvironment(PCInfo& pc) {
 
   std::optional<IPv4> ip = outboundIP();
   if (ip) {
-    IfaceInfo info = ifaceInfo(*ip);
+    IfaceInfo info = ifaceInfoFrom(interfaces, *ip);
     pc.Adapter = info.Adapter;
     pc.Prefix = info.Prefix;
-    pc.IP = dotted(*ip);
+    pc.IP = platform::dottedText(*ip);
     pc.Gateway = gatewayOf();
   }
   return ip;

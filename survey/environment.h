@@ -15,7 +15,24 @@
 
 namespace lanvela {
 
-using IPv4 = std::array<uint8_t, 4>;
+using platform::IPv4;
+
+// One /24 network, as its three leading octets.
+struct Net24 {
+  std::array<uint8_t, 3> octets{};
+
+  // The network of "a.b.c" (normNet's form); nothing for any other text.
+  static std::optional<Net24> parse(std::string_view base);
+  // The network an address lies in.
+  static Net24 of(const IPv4& ip) { return {{ip[0], ip[1], ip[2]}}; }
+  // "a.b.c"
+  std::string text() const;
+  // base.n
+  IPv4 host(int n) const { return {octets[0], octets[1], octets[2], static_cast<uint8_t>(n)}; }
+  // n of base.n for an address .1 to .254 of this network, else 0.
+  int hostOf(const IPv4& ip) const;
+  bool operator==(const Net24&) const = default;
+};
 
 // IPv4 address text to normalised MAC (upper-case hex pairs joined by "-").
 using ArpTable = std::map<std::string, std::string>;
@@ -38,6 +55,9 @@ ArpTable arpTableFrom(const std::vector<platform::Neighbour>& neighbours,
 // written with a leading zero ("010") is none.
 std::string normNet(std::string_view range);
 
+// The IPv4 address of a 4-byte or IPv4-mapped 16-byte address.
+std::optional<IPv4> ipv4Of(const std::vector<uint8_t>& address);
+
 // Adapter and prefix length of the first masked IPv4 entry holding addr.
 IfaceInfo ifaceInfoFrom(const std::vector<platform::InterfaceAddress>& list,
                         const IPv4& addr);
@@ -45,7 +65,6 @@ IfaceInfo ifaceInfoFrom(const std::vector<platform::InterfaceAddress>& list,
 // ---- runners ----
 
 std::optional<IPv4> outboundIP();
-IfaceInfo ifaceInfo(const IPv4& addr);
 std::string gatewayOf();
 ArpTable arpTable(const std::string& base);
 std::string osCaption();
@@ -56,12 +75,11 @@ std::string publicIPFrom(const std::string& url);
 // publicIPFrom the configured service.
 std::string publicIP();
 
-std::string dotted(const IPv4& addr);
-
 // The identity and network read at the start of a scan, in order: host
 // name, start time, user, OS caption, outbound address and, only with one,
-// adapter, prefix and gateway. Fills those fields of pc; returns the
-// outbound address.
-std::optional<IPv4> readEnvironment(PCInfo& pc);
+// adapter and prefix (from interfaces, the survey's one reading of them)
+// and gateway. Fills those fields of pc; returns the outbound address.
+std::optional<IPv4> readEnvironment(PCInfo& pc,
+                                    const std::vector<platform::InterfaceAddress>& interfaces);
 
 }  // namespace lanvela

@@ -49,7 +49,7 @@ TEST(RealPlatform, OutboundAddressThroughTheLoopbackProbe) {
   auto ip = outboundIP();
   ASSERT_TRUE(ip.has_value());
   EXPECT_EQ(*ip, (IPv4{127, 0, 0, 1}));
-  IfaceInfo info = ifaceInfo(*ip);
+  IfaceInfo info = ifaceInfoFrom(platform::env().Interfaces(), *ip);
   EXPECT_EQ(info.Adapter, "lo");
   EXPECT_EQ(info.Prefix, 8);
 }

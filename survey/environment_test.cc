@@ -152,8 +152,8 @@ TEST(IfaceInfoFrom, FirstMaskedIPv4EntryDecides) {
   };
   for (const Case& c : cases) {
     IfaceInfo info = ifaceInfoFrom(list, c.addr);
-    EXPECT_EQ(info.Adapter, c.adapter) << dotted(c.addr);
-    EXPECT_EQ(info.Prefix, c.prefix) << dotted(c.addr);
+    EXPECT_EQ(info.Adapter, c.adapter) << platform::dottedText(c.addr);
+    EXPECT_EQ(info.Prefix, c.prefix) << platform::dottedText(c.addr);
   }
   IfaceInfo none = ifaceInfoFrom({}, IPv4{192, 168, 0, 10});
   EXPECT_EQ(none.Adapter, "-");
@@ -170,7 +170,7 @@ class FakeEnv : public platform::EnvWrapper {
     calls.push_back("gateway");
     return gateway;
   }
-  std::vector<Neighbour> Neighbours() override {
+  std::optional<std::vector<Neighbour>> Neighbours() override {
     calls.push_back("neighbours");
     return neighbours;
   }
@@ -233,7 +233,7 @@ TEST_F(Runners, ReadEnvironmentWithOutboundAddress) {
   fake.local = v4(192, 168, 10, 23);
   PCInfo pc;
   pc.Site = "서울병원";
-  auto ip = readEnvironment(pc);
+  auto ip = readEnvironment(pc, fake.interfaces);
   ASSERT_TRUE(ip.has_value());
   EXPECT_EQ(*ip, (IPv4{192, 168, 10, 23}));
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"caption", "gateway"}));
@@ -259,7 +259,7 @@ TEST_F(Runners, WithoutOutboundAddressNeitherInterfacesNorGateway) {
     fake.interfaceCalls = 0;
     fake.local = local;
     PCInfo pc;
-    EXPECT_FALSE(readEnvironment(pc).has_value());
+    EXPECT_FALSE(readEnvironment(pc, fake.interfaces).has_value());
     EXPECT_EQ(fake.calls, std::vector<std::string>{"caption"});
     EXPECT_EQ(fake.interfaceCalls, 0);
     EXPECT_EQ(pc.IP, "");
@@ -274,13 +274,13 @@ TEST_F(Runners, MappedOutboundAddressAndUnknownInterface) {
   answerAll();
   fake.local = mapped(10, 8, 0, 6);
   PCInfo pc;
-  auto ip = readEnvironment(pc);
+  auto ip = readEnvironment(pc, fake.interfaces);
   ASSERT_TRUE(ip.has_value());
   EXPECT_EQ(pc.IP, "10.8.0.6");
   EXPECT_EQ(pc.Adapter, "-");
   EXPECT_EQ(pc.Prefix, 24);
   EXPECT_EQ(pc.Gateway, "192.168.10.1");
-  EXPECT_EQ(fake.interfaceCalls, 1);
+  EXPECT_EQ(fake.interfaceCalls, 0);  // the survey reads them once, for all
 }
 
 TEST_F(Runners, UserFromTheTwoVariables) {
@@ -297,7 +297,7 @@ TEST_F(Runners, UserFromTheTwoVariables) {
   for (const Case& c : cases) {
     fake.vars = c.vars;
     PCInfo pc;
-    readEnvironment(pc);
+    readEnvironment(pc, fake.interfaces);
     EXPECT_EQ(pc.User, c.want);
   }
 }

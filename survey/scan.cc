@@ -1,6 +1,5 @@
 #include "survey/scan.h"
 
-#include <cstdio>
 #include <future>
 #include <system_error>
 
@@ -17,20 +16,21 @@ ScanResult RunScan(const std::string& site, const std::string& net,
                    const ProgressFn& progress) {
   ScanResult result;
   PCInfo& pc = result.pc;
-  std::optional<IPv4> outbound = readEnvironment(pc);
+  // The survey's one reading of the interfaces.
+  const std::vector<platform::InterfaceAddress> interfaces = platform::env().Interfaces();
+  std::optional<IPv4> outbound = readEnvironment(pc, interfaces);
   pc.Site = site.empty() ? "미지정" : site;
 
-  std::string base = normNet(net);
-  if (base.empty()) {
+  std::optional<Net24> typed = Net24::parse(normNet(net));
+  if (!typed) {
     if (!outbound) {
       if (progress) progress(100);
       return result;
     }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d.%d.%d", (*outbound)[0], (*outbound)[1],
-                  (*outbound)[2]);
-    base = buf;
+    typed = Net24::of(*outbound);
   }
+  const Net24 network = *typed;
+  const std::string base = network.text();
   pc.Rng = base + ".1 ~ " + base + ".254";
   pc.Base = base;
 
@@ -42,7 +42,7 @@ ScanResult RunScan(const std::string& site, const std::string& net,
   // local interface, through that interface; it overlaps the sweep and the
   // identification of the hosts.
   std::future<AnnouncedMap> window;
-  if (std::optional<platform::InterfaceAddress> local = localInterfaceOn(base)) {
+  if (std::optional<platform::InterfaceAddress> local = localInterfaceOn(network, interfaces)) {
     try {
       window = std::async(std::launch::async,
                           [local = local->addr, base] { return discoverAnnounced(local, base); });
@@ -51,9 +51,9 @@ ScanResult RunScan(const std::string& site, const std::string& net,
     }
   }
 
-  SweepResult swept = sweepNetwork(base, progress, settings().arpFirst());
-  platform::env().WriteError(sweepLogLine(base, swept));
-  result.rows = assembleDevices(base, swept.open, pc, progress, [&window] {
+  SweepResult swept = sweepNetwork(network, interfaces, progress, settings().arpFirst());
+  platform::env().WriteError(sweepLogLine(network, swept));
+  result.rows = assembleDevices(network, swept.open, pc, progress, [&window] {
     return window.valid() ? window.get() : AnnouncedMap{};
   });
   compareWithHistory(result.rows, pc);

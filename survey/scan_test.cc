@@ -17,7 +17,10 @@ class FakeInterfaces : public platform::EnvWrapper {
 using Bytes = std::vector<uint8_t>;
 
 std::optional<Bytes> addressOn(const std::string& base) {
-  std::optional<platform::InterfaceAddress> local = localInterfaceOn(base);
+  std::optional<Net24> net = Net24::parse(base);
+  if (!net) return std::nullopt;
+  std::optional<platform::InterfaceAddress> local =
+      localInterfaceOn(*net, platform::env().Interfaces());
   if (!local) return std::nullopt;
   return local->addr;
 }

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "survey/environment.h"
 
 namespace lanvela {
 
 // Called with a percentage; must return at once. May be empty.
 using ProgressFn = std::function<void(int)>;
 
-// Address text to the ports that accepted a connection, each list in the
-// order the probes finished.
-using OpenPortMap = std::map<std::string, std::vector<int>>;
+// Address to the ports that accepted a connection, each list in the order
+// the probes finished.
+using OpenPortMap = std::map<IPv4, std::vector<int>>;
 
 inline constexpr int kHostCount = 254;
 inline constexpr int kConnectTimeoutMs = 350;
@@ -44,16 +45,16 @@ inline constexpr int kArpRetryMs = 370;
 inline constexpr int kArpWindowMs = 1120;
 inline constexpr int kArpScale = 20;
 
-// Sweeps base.1 to base.254 (base: three octets) over the survey ports
-// through the platform's TCP connect. During the sweep progress receives
-// done * kSweepScale / total every kTickMs; nothing is reported once it
-// returns.
-OpenPortMap sweep(const std::string& base, const ProgressFn& progress);
+// Sweeps base.1 to base.254 over the survey ports through the platform's
+// TCP connect. During the sweep progress receives done * kSweepScale /
+// total every kTickMs; nothing is reported once it returns.
+OpenPortMap sweep(const Net24& base, const ProgressFn& progress);
 
-// The address (with its mask) of the first local interface other than
-// loopback on whose network the /24 base lies (address and mask agree
+// The address (with its mask) of the first of interfaces, other than
+// loopback, on whose network the /24 base lies (address and mask agree
 // with it; without a mask, its first three octets are base's).
-std::optional<platform::InterfaceAddress> localInterfaceOn(const std::string& base);
+std::optional<platform::InterfaceAddress> localInterfaceOn(
+    const Net24& base, const std::vector<platform::InterfaceAddress>& interfaces);
 
 struct SweepResult {
   OpenPortMap open;
@@ -63,17 +64,18 @@ struct SweepResult {
   double seconds = 0;     // the whole sweep, the ARP step included
 };
 
-// The sweep of a survey. Where arpFirstAllowed, base is the network of a
-// local interface (not loopback) that holds the whole /24, and the system's
+// The sweep of a survey. Where arpFirstAllowed, base is the network of one
+// of interfaces (not loopback) that holds the whole /24, and the system's
 // neighbour table can be read and asked to resolve, only the addresses
 // that answer ARP (and the PC's own) are tried, after the ARP step;
 // otherwise sweep(). Progress as sweep's, the ARP step its first
 // kArpScale percent. The open ports are those the full sweep finds.
-SweepResult sweepNetwork(const std::string& base, const ProgressFn& progress,
-                         bool arpFirstAllowed = true);
+SweepResult sweepNetwork(const Net24& base,
+                         const std::vector<platform::InterfaceAddress>& interfaces,
+                         const ProgressFn& progress, bool arpFirstAllowed = true);
 
 // The survey's one line about its sweep, for standard error: the range,
 // which sweep ran and why, how many addresses and how long.
-std::string sweepLogLine(const std::string& base, const SweepResult& r);
+std::string sweepLogLine(const Net24& base, const SweepResult& r);
 
 }  // namespace lanvela

@@ -29,6 +29,15 @@ namespace {
 using platform::Env;
 using platform::EnvWrapper;
 
+platform::IPv4 ip(const std::string& text) { return platform::parseDottedIPv4(text).value(); }
+Net24 net(const std::string& base) { return Net24::parse(base).value(); }
+
+OpenPortMap portsAt(const std::map<std::string, std::vector<int>>& byText) {
+  OpenPortMap open;
+  for (const auto& [text, ports] : byText) open[ip(text)] = ports;
+  return open;
+}
+
 // Tests never reach outside services.
 class LoopbackSettings : public ::testing::Environment {
  public:
@@ -72,7 +81,8 @@ class CountingEnv : public EnvWrapper {
   explicit CountingEnv(Answer fake = nullptr, int delayMs = 0)
       : EnvWrapper(Env::Default()), fake_(std::move(fake)), delayMs_(delayMs) {}
 
-  bool TcpConnect(const std::string& ip, int port, int timeoutMs) override {
+  bool TcpConnect(const platform::IPv4& address, int port, int timeoutMs) override {
+    const std::string ip = platform::dottedText(address);
     int now = ++inFlight_;
     int seen = maxInFlight_.load();
     while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -86,7 +96,7 @@ class CountingEnv : public EnvWrapper {
       if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       open = fake_(ip, port);
     } else {
-      open = target()->TcpConnect(ip, port, timeoutMs);
+      open = target()->TcpConnect(address, port, timeoutMs);
     }
     --inFlight_;
     return open;
@@ -143,10 +153,10 @@ class ProgressLog {
 
 TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
   // The namespace this test needs: a dropped SYN times out, not refused.
-  ASSERT_FALSE(Env::Default()->TcpConnect("127.0.0.200", 1, 200));
+  ASSERT_FALSE(Env::Default()->TcpConnect(ip("127.0.0.200"), 1, 200));
   Listener probe("127.0.0.200", 1);
   ASSERT_TRUE(probe.ok());
-  ASSERT_FALSE(Env::Default()->TcpConnect("127.0.0.200", 1, 300))
+  ASSERT_FALSE(Env::Default()->TcpConnect(ip("127.0.0.200"), 1, 300))
       << "run inside scripts/netns-run.sh (SYNs to 127.0.0.128/25 dropped)";
 
   Listener web("127.0.0.5", 80), tls("127.0.0.5", 443), other("127.0.0.5", 8443);
@@ -157,20 +167,20 @@ TEST(Sweep, FindsTheOpenPortsOfRealLoopbackDevices) {
   Listener late("127.0.0.7", 8080, 0);
   ASSERT_TRUE(web.ok() && tls.ok() && other.ok() && lpr.ok() && raw.ok() &&
               silent.ok() && late.ok());
-  ASSERT_TRUE(Env::Default()->TcpConnect("127.0.0.7", 8080, 300));
-  ASSERT_FALSE(Env::Default()->TcpConnect("127.0.0.7", 8080, 300));
+  ASSERT_TRUE(Env::Default()->TcpConnect(ip("127.0.0.7"), 8080, 300));
+  ASSERT_FALSE(Env::Default()->TcpConnect(ip("127.0.0.7"), 8080, 300));
 
   CountingEnv counting;
   Installed installed(&counting);
   ProgressLog log;
-  OpenPortMap open = sweep("127.0.0", log.fn());
+  OpenPortMap open = sweep(net("127.0.0"), log.fn());
   // Taken only now: on a loaded machine the sweep may reach the address
   // late, and a connection taken earlier would let its probe in.
   if (int c = ::accept(late.fd(), nullptr, nullptr); c >= 0) ::close(c);
 
   ASSERT_EQ(open.size(), 2u);
-  EXPECT_EQ(sorted(open["127.0.0.5"]), (std::vector<int>{80, 443}));
-  EXPECT_EQ(sorted(open["127.0.0.6"]), (std::vector<int>{515, 9100}));
+  EXPECT_EQ(sorted(open[ip("127.0.0.5")]), (std::vector<int>{80, 443}));
+  EXPECT_EQ(sorted(open[ip("127.0.0.6")]), (std::vector<int>{515, 9100}));
 
   auto probes = counting.probes();
   EXPECT_EQ(probes.size(), 4318u);
@@ -195,9 +205,9 @@ TEST(Sweep, PortListsFollowTheOrderProbesFinish) {
     return port == 22 || port == 80;
   });
   Installed installed(&fake);
-  OpenPortMap open = sweep("10.1.2", nullptr);
+  OpenPortMap open = sweep(net("10.1.2"), nullptr);
   ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open["10.1.2.3"], (std::vector<int>{80, 22}));
+  EXPECT_EQ(open[ip("10.1.2.3")], (std::vector<int>{80, 22}));
 }
 
 TEST(Sweep, NeverMoreThan300InFlight) {
@@ -205,7 +215,7 @@ TEST(Sweep, NeverMoreThan300InFlight) {
   Installed installed(&fake);
   std::atomic<int> calls{0};
   std::atomic<int> last{-1};
-  OpenPortMap open = sweep("10.9.9", [&](int p) {
+  OpenPortMap open = sweep(net("10.9.9"), [&](int p) {
     ++calls;
     last = p;
   });
@@ -223,6 +233,11 @@ class FakeNetwork : public CountingEnv {
   std::vector<uint8_t> UdpLocalAddress(const std::string&, int) override {
     return outbound_;
   }
+  std::vector<platform::InterfaceAddress> Interfaces() override {
+    ++interfaceReads;
+    return CountingEnv::Interfaces();
+  }
+  std::atomic<int> interfaceReads{0};
 
  private:
   std::vector<uint8_t> outbound_;
@@ -238,6 +253,7 @@ TEST(RunScan, SweepsTheOutboundNetworkWithoutARange) {
   EXPECT_EQ(r.pc.Rng, "10.20.30.1 ~ 10.20.30.254");
   EXPECT_EQ(r.pc.IP, "10.20.30.40");
   EXPECT_EQ(r.pc.PublicIP, "(조회 실패)");  // the loopback stub refuses
+  EXPECT_EQ(fake.interfaceReads, 1);  // once for the whole survey
   auto probes = fake.probes();
   EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
             everyProbe("10.20.30"));
@@ -308,18 +324,19 @@ class Lan : public CountingEnv {
   std::vector<platform::InterfaceAddress> Interfaces() override {
     return {{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}}, {"eth0", {10, 5, 5, 1}, mask_}};
   }
-  bool SolicitNeighbours(const std::vector<uint8_t>& local,
-                         const std::vector<std::string>& ips) override {
+  bool SolicitNeighbours(const platform::IPv4& local,
+                         const std::vector<platform::IPv4>& addresses) override {
     std::lock_guard<std::mutex> lock(mu_);
-    EXPECT_EQ(local, (std::vector<uint8_t>{10, 5, 5, 1}));
+    EXPECT_EQ(local, (platform::IPv4{10, 5, 5, 1}));
     if (!solicitWorks) return false;
-    for (const std::string& ip : ips) {
+    for (const platform::IPv4& address : addresses) {
+      const std::string ip = platform::dottedText(address);
       ++asked_[ip];
       asked_at_.emplace(ip, std::chrono::steady_clock::now());
     }
     return true;
   }
-  std::optional<std::vector<platform::Neighbour>> NeighbourCache() override {
+  std::optional<std::vector<platform::Neighbour>> Neighbours() override {
     if (!tableReadable) return std::nullopt;
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<platform::Neighbour> table;
@@ -364,11 +381,11 @@ TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
           });
   Installed installed(&lan);
   ProgressLog log;
-  SweepResult r = sweepNetwork("10.5.5", log.fn());
+  SweepResult r = sweepNetwork(net("10.5.5"), lan.Interfaces(), log.fn());
 
   EXPECT_TRUE(r.arpFirst);
   EXPECT_EQ(r.tried, 4);
-  EXPECT_EQ(r.open, (OpenPortMap{{"10.5.5.1", {445}}, {"10.5.5.7", {80}}, {"10.5.5.30", {22}}}));
+  EXPECT_EQ(r.open, portsAt({{"10.5.5.1", {445}}, {"10.5.5.7", {80}}, {"10.5.5.30", {22}}}));
   const std::vector<std::string> probes = lan.probes();
   EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
             probesOf({"10.5.5.1", "10.5.5.7", "10.5.5.30", "10.5.5.200"}));
@@ -390,7 +407,7 @@ TEST(SweepNetwork, OnTheOwnNetworkTriesOnlyWhatAnswersArpAndThePCItself) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_LT(progress.front(), kSweepScale);
   EXPECT_LE(progress.back(), kSweepScale);
-  const std::string line = sweepLogLine("10.5.5", r);
+  const std::string line = sweepLogLine(net("10.5.5"), r);
   EXPECT_EQ(line.rfind("스윕 10.5.5.1 ~ 10.5.5.254: ARP 먼저 — 응답한 4곳만 TCP 확인, ", 0), 0u)
       << line;
 }
@@ -417,14 +434,14 @@ TEST(SweepNetwork, TakesTheFullSweepWhereArpCannotTell) {
     lan.tableReadable = c.tableReadable;
     lan.solicitWorks = c.solicitWorks;
     Installed installed(&lan);
-    SweepResult r = sweepNetwork(c.base, nullptr, c.allowed);
+    SweepResult r = sweepNetwork(net(c.base), lan.Interfaces(), nullptr, c.allowed);
     EXPECT_FALSE(r.arpFirst);
     EXPECT_EQ(r.fullWhy, c.why);
     EXPECT_EQ(r.tried, kHostCount);
     const std::vector<std::string> probes = lan.probes();
     EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()), everyProbe(c.base));
     EXPECT_EQ(probes.size(), everyProbe(c.base).size());
-    const std::string line = sweepLogLine(c.base, r);
+    const std::string line = sweepLogLine(net(c.base), r);
     EXPECT_EQ(line.rfind(std::string("스윕 ") + c.base + ".1 ~ " + c.base + ".254: 전체 254곳 — " +
                              c.why + ", ",
                          0),

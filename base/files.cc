@@ -150,9 +150,8 @@ std::error_code writeWhole(const fs::path& file, std::string_view bytes, fs::per
   return out.close();
 }
 
-std::string writeWholeFile(const std::string& path, std::string_view bytes) {
-  std::error_code ec = writeWhole(pathOf(path), bytes, kFilePerms);
-  return ec ? path + ": " + ec.message() : "";
+FileError writeWholeFile(const std::string& path, std::string_view bytes) {
+  return {path, writeWhole(pathOf(path), bytes, kFilePerms)};
 }
 
 std::error_code replaceWhole(const fs::path& file, std::string_view bytes, fs::perms perms) {

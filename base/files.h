@@ -77,9 +77,18 @@ std::error_code writeWhole(const std::filesystem::path& file,
                            std::string_view bytes,
                            std::filesystem::perms perms = kFilePerms);
 
-// writeWhole for a UTF-8 path: "" on success, else the path and the
-// system's error text.
-std::string writeWholeFile(const std::string& path, std::string_view bytes);
+// A failed file operation, for a message that names the file: false (no
+// code) when all went well, as a std::error_code is.
+struct FileError {
+  std::string path;  // UTF-8
+  std::error_code code;
+  explicit operator bool() const { return static_cast<bool>(code); }
+  // "path: the system's text"
+  std::string text() const { return path + ": " + code.message(); }
+};
+
+// writeWhole for a UTF-8 path.
+FileError writeWholeFile(const std::string& path, std::string_view bytes);
 
 // Replaces the file whole in one step: written to a temporary file of its
 // own beside it (a name no other writer, thread or process, uses), then put

@@ -40,16 +40,16 @@ TEST_F(Files, KoreanNamesRoundTripThroughPaths) {
 
 TEST_F(Files, WriteWholeCreatesWith0644AndReplaces) {
   const std::string path = joinPath(textOf(dir), "요약.txt");
-  ASSERT_EQ(writeWholeFile(path, std::string(kBOM) + "first"), "");
+  ASSERT_FALSE(writeWholeFile(path, std::string(kBOM) + "first"));
   EXPECT_EQ(read(pathOf(path)), "\xEF\xBB\xBF" "first");
   EXPECT_EQ(fs::status(pathOf(path)).permissions() & fs::perms::all, kFilePerms);
-  ASSERT_EQ(writeWholeFile(path, "2"), "");
+  ASSERT_FALSE(writeWholeFile(path, "2"));
   EXPECT_EQ(read(pathOf(path)), "2");
 }
 
 TEST_F(Files, WriteFailureNamesThePathAndTheReason) {
   const std::string path = joinPath(textOf(dir / "missing"), "a.txt");
-  EXPECT_EQ(writeWholeFile(path, "x"), path + ": No such file or directory");
+  EXPECT_EQ(writeWholeFile(path, "x").text(), path + ": No such file or directory");
 }
 
 // /dev/full takes the open and refuses every byte: the failure shows on the
@@ -58,7 +58,7 @@ TEST_F(Files, FullDeviceFailsEveryWriter) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (size_t size : {size_t{1}, size_t{100000}}) {
     const std::string bytes(size, 'x');
-    EXPECT_EQ(writeWholeFile("/dev/full", bytes), "/dev/full: No space left on device") << size;
+    EXPECT_EQ(writeWholeFile("/dev/full", bytes).text(), "/dev/full: No space left on device") << size;
     EXPECT_EQ(writeWhole("/dev/full", bytes), std::errc::no_space_on_device) << size;
 
     FileWriter out;

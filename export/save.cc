@@ -164,8 +164,8 @@ Json save() {
       {kFolderFiles[2], buildTXT(rows, pc)},
       {kFolderFiles[3], encodeVisit(visitOf(rows, pc))}};
   for (const auto& [name, bytes] : texts) {
-    err = writeWholeFile(textOf(folder / pathOf(name)), bytes);
-    if (!err.empty()) return errorReply(err);
+    if (FileError written = writeWholeFile(textOf(folder / pathOf(name)), bytes))
+      return errorReply(written.text());
   }
   LedgerAppend ledger = appendLedger(rows, pc);
   if (!ledger.err.empty()) return errorReply(ledger.err);

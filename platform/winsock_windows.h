@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipv4_text.h"
+
 namespace lanvela::platform {
 
 // Winsock, started once for the process before the first socket call.

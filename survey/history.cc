@@ -33,7 +33,7 @@ const Json* member(const Json& obj, const std::string& key) {
   auto it = obj.find(key);
   if (it != obj.end()) return &*it;
   for (auto m = obj.begin(); m != obj.end(); ++m)
-    if (lowerAscii(m.key()) == lowerAscii(key)) return &*m;
+    if (equalsNoCase(m.key(), key)) return &*m;
   return nullptr;
 }
 
@@ -170,15 +170,14 @@ std::string encodeSnapshot(const Snapshot& snap) {
   return encodeJSON(j);
 }
 
-std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
+FileError saveSnapshot(const std::string& site, const std::vector<Row>& rows) {
   Snapshot snap;
   snap.Time = localTime("%Y-%m-%d %H:%M");
   for (const Row& r : rows) snap.Devices.push_back({r.IP, r.MAC, r.Kind, r.Host, r.Model});
   const std::string path = histPath(site);
   // Written beside and put in its place, so an interrupted write never
   // costs the previous survey.
-  std::error_code err = replaceWhole(pathOf(path), encodeSnapshot(snap), kFilePerms);
-  return err ? path + ": " + err.message() : "";
+  return {path, replaceWhole(pathOf(path), encodeSnapshot(snap), kFilePerms)};
 }
 
 }  // namespace lanvela

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "survey/records.h"
 
 namespace lanvela {
@@ -46,9 +47,9 @@ std::optional<Snapshot> decodeSnapshot(const std::string& text);
 std::string encodeSnapshot(const Snapshot& snap);
 
 // Replaces the client's file in one step through a temporary file of this
-// writer's own. "" on success, else the path and the system's text; on
-// failure the previous file stays and no temporary file is left.
-std::string saveSnapshot(const std::string& site, const std::vector<Row>& rows);
+// writer's own; on failure the previous file stays and no temporary file
+// is left.
+FileError saveSnapshot(const std::string& site, const std::vector<Row>& rows);
 
 // Puts the client's labels on the rows, marks them and fills the comparison
 // fields of pc from the client's latest visit, then keeps this survey as a

@@ -103,7 +103,7 @@ TEST_F(History, ALongClientNameIsCutToAFileTheSystemTakes) {
   EXPECT_EQ(histPath(site), path);
   EXPECT_EQ(histPath("병원a"), textOf(pathOf(histDir()) / pathOf("병원a.json")));  // short: as it was
 
-  EXPECT_EQ(saveSnapshot(site, {row("10.0.0.1", "-")}), "");
+  EXPECT_FALSE(saveSnapshot(site, {row("10.0.0.1", "-")}));
   auto snap = loadSnapshot(site);
   ASSERT_TRUE(snap);
   ASSERT_EQ(snap->Devices.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(History, ASurveyThatFoundNothingKeepsThePreviousRecord) {
 
 TEST_F(History, AFailedWriteSaysWhyAndLeavesNoTemporaryFile) {
   fs::create_directories(pathOf(histPath("x")) / "inside");  // a folder in its place
-  EXPECT_EQ(saveSnapshot("x", {row("10.0.0.1", "-")}), histPath("x") + ": Is a directory");
+  EXPECT_EQ(saveSnapshot("x", {row("10.0.0.1", "-")}).text(), histPath("x") + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(pathOf(histPath("x")) / "inside"));
   EXPECT_EQ(std::distance(fs::directory_iterator(pathOf(histDir())), {}), 1);
 }
@@ -292,10 +292,10 @@ TEST_F(History, WritersOfOneClientAtOnceNeverShareATemporaryFile) {
       ++ready;
       while (ready < kWriters) std::this_thread::yield();
       for (int n = 0; n < kRounds; ++n) {
-        std::string err = saveSnapshot("병원", surveys[i]);
-        if (err.empty()) continue;
+        FileError err = saveSnapshot("병원", surveys[i]);
+        if (!err) continue;
         std::lock_guard<std::mutex> lock(mu);
-        errors.push_back(err);
+        errors.push_back(err.text());
       }
     });
   }

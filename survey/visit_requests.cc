@@ -115,8 +115,8 @@ Json labelDevice(const LabelForm& form) {
   LabelEntry entry{cleanLabel(form.label), cleanLabel(form.floor), cleanLabel(form.place),
                    nowText()};
   HistoryFolder folder = historyFolder();
-  std::string err = saveLabel(folder.Dir, pc.Site, identityOf(row->IP, row->MAC, row->Host), entry);
-  if (!err.empty()) return failure(err);
+  if (FileError err = saveLabel(folder.Dir, pc.Site, identityOf(row->IP, row->MAC, row->Host), entry))
+    return failure(err.text());
   std::optional<Row> stored = labelStoredRow(pc.Visit, ip, entry.Label, entry.Floor, entry.Place);
   if (!stored) {
     // Another survey finished meanwhile; the label is kept for the next.
@@ -145,7 +145,7 @@ Json importVisit(std::string_view bytes) {
   const bool have = std::any_of(known.begin(), known.end(),
                                 [&](const Visit& v) { return v.ID == visit->ID; });
   if (!have) {
-    if (std::string err = saveVisit(folder.Dir, *visit); !err.empty()) return failure(err);
+    if (FileError err = saveVisit(folder.Dir, *visit)) return failure(err.text());
   }
   Json j = Json::object();
   j["ok"] = true;

@@ -546,8 +546,9 @@ std::vector<Visit> loadVisits(const std::string& dir, const std::string& site) {
   return visits;
 }
 
-std::string saveVisit(const std::string& dir, const Visit& visit, std::string_view written) {
-  if (!validID(visit.ID)) return "invalid visit";
+FileError saveVisit(const std::string& dir, const Visit& visit, std::string_view written) {
+  if (!validID(visit.ID))
+    return {visit.ID, std::make_error_code(std::errc::invalid_argument)};
   const fs::path folder = visitsDir(dir, visit.Site);
   // A history file from before visits were kept becomes a visit before it
   // is replaced.
@@ -557,14 +558,12 @@ std::string saveVisit(const std::string& dir, const Visit& visit, std::string_vi
     const fs::path file = folder / pathOf(legacy.ID + ".json");
     std::error_code exists;
     if (!fs::exists(file, exists)) {
-      if (std::error_code ec = writeOnce(file, encodeVisit(legacy)))
-        return textOf(file) + ": " + ec.message();
+      if (std::error_code ec = writeOnce(file, encodeVisit(legacy))) return {textOf(file), ec};
     }
   }
   const fs::path file = folder / pathOf(visit.ID + ".json");
-  if (std::error_code ec = writeOnce(file, encodeVisit(visit)))
-    return textOf(file) + ": " + ec.message();
-  if (stored && !stored->snap.Visit.empty() && stored->snap.Visit > visit.ID) return "";
+  if (std::error_code ec = writeOnce(file, encodeVisit(visit))) return {textOf(file), ec};
+  if (stored && !stored->snap.Visit.empty() && stored->snap.Visit > visit.ID) return {};
   Snapshot snap;
   snap.Site = visit.Site;
   snap.Visit = visit.ID;
@@ -573,7 +572,7 @@ std::string saveVisit(const std::string& dir, const Visit& visit, std::string_vi
   // The visit is kept; a latest-survey file that stays busy (another
   // program reading or replacing it) is brought up to date by the next save.
   replaceWhole(pathOf(histPathIn(dir, visit.Site)), encodeSnapshot(snap), kFilePerms);
-  return "";
+  return {};
 }
 
 Labels loadLabels(const std::string& dir, const std::string& site) {
@@ -613,8 +612,8 @@ Labels loadLabels(const std::string& dir, const std::string& site) {
   return labels;
 }
 
-std::string saveLabel(const std::string& dir, const std::string& site,
-                      const std::string& identity, const LabelEntry& entry) {
+FileError saveLabel(const std::string& dir, const std::string& site,
+                    const std::string& identity, const LabelEntry& entry) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -628,8 +627,7 @@ std::string saveLabel(const std::string& dir, const std::string& site,
   j["place"] = entry.Place;
   j["time"] = entry.Time;
   j["site"] = site;
-  if (std::error_code ec = writeOnce(file, encodeJSON(j))) return textOf(file) + ": " + ec.message();
-  return "";
+  return {textOf(file), writeOnce(file, encodeJSON(j))};
 }
 
 std::vector<std::string> historyClients(const std::string& dir) {
@@ -675,18 +673,18 @@ void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
   pc.Visit = newVisitID(pc.Time.empty() ? now : pc.Time);
   Visit visit = visitOf(rows, pc);
   if (visit.Time.empty()) visit.Time = now;
-  std::string err = saveVisit(folder.Dir, visit, now.substr(0, 16));
+  FileError err = saveVisit(folder.Dir, visit, now.substr(0, 16));
   const std::string local = localHistory();
-  if (!err.empty() && folder.Dir != local) {
+  if (err && folder.Dir != local) {
     // The shared folder went away between the look and the write.
-    if (saveVisit(local, visit, now.substr(0, 16)).empty()) {
+    if (!saveVisit(local, visit, now.substr(0, 16))) {
       char buf[sizeof kUnreachable + 1024];
       std::snprintf(buf, sizeof buf, kUnreachable, folder.Dir.substr(0, 1000).c_str());
       pc.HistWarn = buf;
       return;
     }
   }
-  if (!err.empty()) pc.HistWarn = "조사 기록을 저장하지 못했습니다: " + err;
+  if (err) pc.HistWarn = "조사 기록을 저장하지 못했습니다: " + err.text();
 }
 
 }  // namespace lanvela

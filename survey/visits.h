@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "survey/records.h"
 
 namespace lanvela {
@@ -89,13 +90,13 @@ std::vector<Visit> loadVisits(const std::string& dir, const std::string& site);
 
 // Writes a visit beside the client's history file and makes it the
 // client's latest survey, written at written (year-month-day hour:minute;
-// "" now), when it is newer than the one there. "" once the visit file is
-// written, else its path and the system's text.
-std::string saveVisit(const std::string& dir, const Visit& visit, std::string_view written = "");
+// "" now), when it is newer than the one there. Fails only when the visit
+// file could not be written.
+FileError saveVisit(const std::string& dir, const Visit& visit, std::string_view written = "");
 
 Labels loadLabels(const std::string& dir, const std::string& site);
-std::string saveLabel(const std::string& dir, const std::string& site,
-                      const std::string& identity, const LabelEntry& entry);
+FileError saveLabel(const std::string& dir, const std::string& site,
+                    const std::string& identity, const LabelEntry& entry);
 
 // The client names of the history folder.
 std::vector<std::string> historyClients(const std::string& dir);

@@ -340,21 +340,20 @@ TEST_F(Visits, EverySurveyIsKept) {
 
 TEST_F(Visits, LabelsFollowTheDeviceAndTheLaterEditWins) {
   const std::string dir = local();
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.5", kPrinter, "BRN"),
-                      {"복합기", "1층", "접수", "2026-12-17 10:00:00"}), "");
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.5", kPrinter, "BRN"),
-                      {"2층 복합기", "2층", "원무과", "2026-12-17 10:00:01"}), "");
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.8", kPhoneA, "-"),
-                      {"원장님 폰", "", "", "2026-12-17 10:00:02"}), "");
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "emr"),
-                      {"EMR 서버", "", "", "2026-12-17 10:00:02"}), "");
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.5", kPrinter, "BRN"),
+                      {"복합기", "1층", "접수", "2026-12-17 10:00:00"}));
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.5", kPrinter, "BRN"),
+                      {"2층 복합기", "2층", "원무과", "2026-12-17 10:00:01"}));
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.8", kPhoneA, "-"),
+                      {"원장님 폰", "", "", "2026-12-17 10:00:02"}));
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "emr"),
+                      {"EMR 서버", "", "", "2026-12-17 10:00:02"}));
   // An edit written by a slower clock elsewhere does not win over a later one.
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "emr"),
-                      {"옛 이름", "", "", "2026-12-17 09:00:00"}), "");
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.3", kPC, "-"),
-                      {"지울 것", "", "", "2026-12-17 10:00:00"}), "");
-  ASSERT_EQ(saveLabel(dir, "c", identityOf("10.0.0.3", kPC, "-"), {"", "", "", "2026-12-17 10:00:03"}),
-            "");
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "emr"),
+                      {"옛 이름", "", "", "2026-12-17 09:00:00"}));
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.3", kPC, "-"),
+                      {"지울 것", "", "", "2026-12-17 10:00:00"}));
+  ASSERT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.3", kPC, "-"), {"", "", "", "2026-12-17 10:00:03"}));
   Labels labels = loadLabels(dir, "c");
   EXPECT_EQ(labels.size(), 3u);
 
@@ -379,9 +378,9 @@ TEST_F(Visits, WritersAtOnceLoseNothing) {
       pc.Site = "c";
       pc.Time = "2026-12-17 10:00:00";
       pc.Visit = newVisitID(pc.Time);
-      EXPECT_EQ(saveVisit(dir, visitOf(rows, pc)), "");
-      EXPECT_EQ(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "x" + std::to_string(who)),
-                          {"l" + std::to_string(i), "", "", "2026-12-17 10:00:00"}), "");
+      EXPECT_FALSE(saveVisit(dir, visitOf(rows, pc)));
+      EXPECT_FALSE(saveLabel(dir, "c", identityOf("10.0.0.9", "-", "x" + std::to_string(who)),
+                          {"l" + std::to_string(i), "", "", "2026-12-17 10:00:00"}));
     }
   };
   std::thread a(writer, 0), b(writer, 1);
@@ -417,7 +416,7 @@ TEST_F(Visits, AnUnreachableSharedFolderFallsBackAndCatchesUp) {
   std::vector<Row> rows = {row("10.0.0.1", kPC)};
   PCInfo away = survey(rows, "c");
   EXPECT_EQ(away.HistWarn, folder.Warn);
-  ASSERT_EQ(saveLabel(local(), "c", identityOf("10.0.0.1", kPC, "-"), {"접수 PC", "", "", "t"}), "");
+  ASSERT_FALSE(saveLabel(local(), "c", identityOf("10.0.0.1", kPC, "-"), {"접수 PC", "", "", "t"}));
   EXPECT_EQ(loadVisits(local(), "c").size(), 1u);
 
   fs::remove(blocker);

@@ -51,8 +51,8 @@ Json saveSummary(const std::string& body, const std::string& site) {
   const std::string base = outputBase();
   const std::string path =
       joinPath(base, summaryFileName(base, site, platform::env().LocalTime()));
-  std::string err = writeWholeFile(path, std::string(kBOM) + body);
-  if (!err.empty()) return jsonMap({{"err", err}, {"ok", false}});
+  if (FileError failed = writeWholeFile(path, std::string(kBOM) + body))
+    return jsonMap({{"err", failed.text()}, {"ok", false}});
   openExplorer(path);
   return jsonMap({{"ok", true}, {"path", path}});
 }

@@ -15,6 +15,7 @@
 #include "base/agent.h"
 #include "base/text.h"
 #include "export/save.h"
+#include "platform/ipv4_text.h"
 #include "shell/auth.h"
 #include "shell/reply.h"
 #include "shell/server.h"
@@ -33,22 +34,15 @@ std::string withToken(std::string_view s) {
   return out;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Dotted decimal numbers, count of them, each at most 255 without a
-// leading zero.
-bool dottedOctets(std::string_view s, int count) {
-  for (int i = 0; i < count; ++i) {
-    size_t end = i + 1 < count ? s.find('.') : s.size();
-    if (end == std::string_view::npos || end == 0 || end > 3) return false;
-    std::string_view octet = s.substr(0, end);
-    for (char c : octet) {
-      if (!isDigit(c)) return false;
-    }
-    if ((octet.size() > 1 && octet[0] == '0') || std::stoi(std::string(octet)) > 255) return false;
-    s.remove_prefix(i + 1 < count ? end + 1 : end);
-  }
-  return s.empty();
+// Whether s is a dotted-decimal IPv4 address as its own numbers write it
+// back: four numbers of at most 255, none with a leading zero.
+bool canonicalIPv4(std::string_view s) {
+  using lanvela::platform::LeadingZeros;
+  const auto octets = lanvela::platform::parseDottedIPv4(s, LeadingZeros::kAllowed);
+  if (!octets) return false;
+  std::string back;
+  for (uint8_t octet : *octets) back += (back.empty() ? "" : ".") + std::to_string(octet);
+  return back == s;
 }
 
 // Valid UTF-8 without a control byte or one of \ / : * ? " < > |.
@@ -116,9 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       digest.find_first_not_of("0123456789abcdef") != std::string::npos)
     __builtin_trap();
 
-  // "/scan": the typed range and the client's history file.
+  // "/scan": the typed range (three numbers, which a host number makes an
+  // address) and the client's history file.
   const std::string net = normNet(queryValue(req, "net").value_or(""));
-  if (!net.empty() && (!dottedOctets(net, 3) || normNet(net) != net)) __builtin_trap();
+  if (!net.empty() && (!canonicalIPv4(net + ".0") || normNet(net) != net)) __builtin_trap();
   const std::string site = queryValue(req, "site").value_or("");
   const std::string hist = histName(site);
   if (!fileNamePart(hist) || !hist.ends_with(".json") || hist.size() <= 5) __builtin_trap();
@@ -127,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string ip = queryValue(req, "ip").value_or("");
   if (validIP(ip)) {
     if (ip.find(':') == std::string::npos) {
-      if (!dottedOctets(ip, 4)) __builtin_trap();
+      if (!canonicalIPv4(ip)) __builtin_trap();
     } else if (ip.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
       __builtin_trap();
     }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +69,7 @@ class Pool {
     std::lock_guard guard(idleMu_);
     try {
       idle_.push_back(h);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       curl_easy_cleanup(h);
     }
   }
@@ -220,10 +222,12 @@ struct Sink {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
+  // Nothing may pass through libcurl; keeping the bytes can only run out
+  // of memory.
   try {
     // Any answer but n stops the transfer: once full, the rest is not wanted.
     return sink->onBytes(data, n) ? n : 0;
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return 0;
   }
 }
@@ -282,8 +286,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       if (comma == std::string_view::npos) break;
       value.remove_prefix(comma + 1);
     }
-  } catch (...) {
-    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;  // nothing may pass through libcurl
   }
   return n;
 }
@@ -293,8 +297,8 @@ int onConnection(void* user, char* peerIp, char*, int peerPort, int) {
   try {
     return req->allowPeer(peerIp ? peerIp : "", peerPort) ? CURL_PREREQFUNC_OK
                                                           : CURL_PREREQFUNC_ABORT;
-  } catch (...) {
-    return CURL_PREREQFUNC_ABORT;
+  } catch (const std::exception&) {
+    return CURL_PREREQFUNC_ABORT;  // the caller's check failed: no peer is allowed
   }
 }
 
@@ -466,9 +470,10 @@ class CurlHttpClient : public HttpClient {
   HttpResponse Fetch(const HttpRequest& req) override {
     const Clock::time_point start = Clock::now();
     HttpResponse r;
+    // Without memory, or when a caller's check throws, no response.
     try {
       exchange(req, start, r);
-    } catch (...) {
+    } catch (const std::exception&) {
       r = HttpResponse{};
     }
     return r;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,8 @@ std::optional<std::thread> systemThread(std::function<void()> work) {
   try {
     return std::thread(std::move(work));
   } catch (const std::system_error&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }

@@ -2,13 +2,12 @@
 // trimming, and the pattern options for raw bytes.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/byte_patterns.h"
 #include "platform/unicode.h"
 
 namespace lanvela {
@@ -64,14 +63,8 @@ constexpr int hexDigit(char c) {
   return -1;
 }
 
-// Options for patterns over raw bytes: command output in the console's code
-// page (CP949 on Korean Windows), device texts and web pages in any
-// encoding. In UTF-8 mode `.` and `[^>]` would not match an invalid byte.
-inline RE2::Options byteWise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
+// The options for patterns over raw bytes, from the platform layer, which
+// reads console output with them.
+using platform::byteWise;
 
 }  // namespace lanvela

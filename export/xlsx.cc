@@ -278,20 +278,7 @@ std::string buildSheet(const std::vector<std::vector<xlCell>>& sheet) {
 
 }  // namespace
 
-std::string xmlEsc(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string xmlEsc(std::string_view s) { return escapeXml(s); }
 
 std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
                             const PCInfo& pc) {

@@ -16,7 +16,8 @@ namespace lanvela {
 std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
                             const PCInfo& pc);
 
-// "&", "<", ">" and the double quote as XML entities ("&" first).
+// "&", "<", ">" and the double quote as XML entities ("&" first): the
+// program's one XML escaping, escapeXml.
 std::string xmlEsc(std::string_view s);
 
 }  // namespace lanvela

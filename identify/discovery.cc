@@ -1,17 +1,16 @@
 #include "identify/discovery.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cctype>
-#include <functional>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "base/agent.h"
 #include "base/http.h"
+#include "base/parallel.h"
 #include "base/self.h"
 #include "base/text.h"
 #include "identify/ssdp.h"
@@ -79,7 +78,7 @@ std::string endpointUuid(const std::string& endpoint) {
   if (endpoint.size() <= kUrn.size() || endpoint.compare(0, kUrn.size(), kUrn) != 0) return "";
   const std::string id = endpoint.substr(kUrn.size());
   for (char c : id)
-    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return "";
+    if (hexDigit(c) < 0 && c != '-') return "";
   return id;
 }
 
@@ -156,40 +155,25 @@ void apply(const Fetch& f, const HttpResponse& r, Announced& a) {
 // when the budget is spent is dropped.
 void runFetches(const std::vector<Fetch>& all, AnnouncedMap& out) {
   const Clock::time_point end = Clock::now() + kFetchPhase;
-  std::atomic<std::size_t> next{0};
   std::mutex mu;
-  auto work = [&] {
+  forEachParallel(all.size(), kFetchWorkers, [&](std::size_t k) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return;
     try {
-      for (;;) {
-        const std::size_t k = next++;
-        if (k >= all.size()) return;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (left.count() <= 0) return;
-        const Fetch& f = all[k];
-        HttpRequest req = deviceRequest(f.url, f.sender, std::min(left, kFetchBudget));
-        if (f.post) {
-          req.post = *f.post;
-          req.maxRedirects = 0;
-          req.headers.push_back(std::string("Content-Type: ") + kWsdSoapContentType);
-        }
-        const HttpResponse r = httpClient().Fetch(req);
-        std::lock_guard<std::mutex> lock(mu);
-        apply(f, r, out[f.sender]);
+      const Fetch& f = all[k];
+      HttpRequest req = deviceRequest(f.url, f.sender, std::min(left, kFetchBudget));
+      if (f.post) {
+        req.post = *f.post;
+        req.maxRedirects = 0;
+        req.headers.push_back(std::string("Content-Type: ") + kWsdSoapContentType);
       }
-    } catch (...) {
-      // Out of memory: this worker has no more answers.
+      const HttpResponse r = httpClient().Fetch(req);
+      std::lock_guard<std::mutex> lock(mu);
+      apply(f, r, out[f.sender]);
+    } catch (const std::bad_alloc&) {
+      // No answer from this device.
     }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t n = std::min<std::size_t>(kFetchWorkers, all.size());
-  try {
-    for (std::size_t i = 0; i < n; ++i) workers.emplace_back(work);
-  } catch (...) {
-    // No more threads: those started do the work.
-  }
-  if (workers.empty()) work();
-  for (std::thread& t : workers) t.join();
+  });
 }
 
 }  // namespace
@@ -201,30 +185,22 @@ AnnouncedMap discoverAnnounced(const std::vector<uint8_t>& local, const std::str
     platform::Env& env = platform::env();
     const std::string device = wsdMessageId(), camera = wsdMessageId();
     std::vector<platform::Datagram> ssdp, wsd;
-    auto askWsd = [&] {
+    // Both windows at once, or one after the other without a thread.
+    forEachParallel(2, 2, [&](std::size_t which) {
       try {
-        wsd = env.MulticastRequest(local, kWsdGroup, kWsdPort,
-                                   {wsdProbe(WsdProbeType::kDevice, device),
-                                    wsdProbe(WsdProbeType::kCamera, camera)},
-                                   window_ms, kMaxDatagrams);
-      } catch (...) {
-        // Out of memory: no WSD answers.
+        if (which == 0) {
+          wsd = env.MulticastRequest(local, kWsdGroup, kWsdPort,
+                                     {wsdProbe(WsdProbeType::kDevice, device),
+                                      wsdProbe(WsdProbeType::kCamera, camera)},
+                                     window_ms, kMaxDatagrams);
+        } else {
+          ssdp = env.MulticastRequest(local, kSsdpGroup, kSsdpPort, {ssdpSearch()}, window_ms,
+                                      kMaxDatagrams);
+        }
+      } catch (const std::bad_alloc&) {
+        // No answers of that protocol.
       }
-    };
-    std::optional<std::thread> other;
-    try {
-      other.emplace(askWsd);
-    } catch (...) {
-      // No thread: one after the other.
-    }
-    try {
-      ssdp = env.MulticastRequest(local, kSsdpGroup, kSsdpPort, {ssdpSearch()}, window_ms,
-                                  kMaxDatagrams);
-    } catch (...) {
-      // Out of memory: no SSDP answers.
-    }
-    if (other) other->join();
-    else askWsd();
+    });
 
     std::map<std::string, Fetch> descriptions, gets;
     readSsdp(ssdp, base, out, descriptions);
@@ -233,8 +209,8 @@ AnnouncedMap discoverAnnounced(const std::vector<uint8_t>& local, const std::str
     for (auto& [ip, f] : descriptions) all.push_back(std::move(f));
     for (auto& [ip, f] : gets) all.push_back(std::move(f));
     runFetches(all, out);
-  } catch (...) {
-    // Out of memory: what was found so far.
+  } catch (const std::exception&) {
+    // Without memory or the system's random source: what was found so far.
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "identify/ipp.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 
 #include "base/agent.h"
@@ -14,6 +15,8 @@ namespace lanvela {
 namespace {
 
 using platform::ByteReader;
+using platform::putBe16;
+using platform::putBe32;
 
 constexpr std::chrono::milliseconds kExchangeBudget{2000};
 constexpr std::size_t kMaxResponse = 256 * 1024;
@@ -35,16 +38,11 @@ constexpr uint8_t kUri = 0x45;
 constexpr uint8_t kCharset = 0x47;
 constexpr uint8_t kNaturalLanguage = 0x48;
 
-void putU16(std::string& out, std::size_t v) {
-  out += static_cast<char>((v >> 8) & 0xFF);
-  out += static_cast<char>(v & 0xFF);
-}
-
 void putAttribute(std::string& out, uint8_t tag, std::string_view name, std::string_view value) {
   out += static_cast<char>(tag);
-  putU16(out, name.size());
+  putBe16(out, static_cast<uint16_t>(name.size()));
   out += name;
-  putU16(out, value.size());
+  putBe16(out, static_cast<uint16_t>(value.size()));
   out += value;
 }
 
@@ -104,10 +102,8 @@ std::string ippRequest(uint16_t operation, int32_t requestId, std::string_view p
   std::string out;
   out += '\x01';  // version 1.1
   out += '\x01';
-  putU16(out, operation);
-  const auto id = static_cast<uint32_t>(requestId);
-  putU16(out, id >> 16);
-  putU16(out, id & 0xFFFF);
+  putBe16(out, operation);
+  putBe32(out, static_cast<uint32_t>(requestId));
   out += static_cast<char>(kOperationGroup);
   putAttribute(out, kCharset, "attributes-charset", "utf-8");
   putAttribute(out, kNaturalLanguage, "attributes-natural-language", "en");
@@ -120,47 +116,43 @@ std::string ippRequest(uint16_t operation, int32_t requestId, std::string_view p
 }
 
 IppInfo ippDecode(std::string_view response) {
-  try {
-    ByteReader r(response);
-    const uint8_t major = r.u8();
-    r.skip(1);  // minor
-    const uint16_t status = r.be16();
-    r.skip(4);  // request id
-    if (!r.ok() || (major != 1 && major != 2) || status >= 0x0100) return {};
-    IppInfo info;
-    uint8_t group = 0;
-    int groups = 0, values = 0;
-    bool inAttribute = false;
-    for (;;) {
-      const uint8_t tag = r.u8();
-      if (!r.ok()) return {};
-      if (tag == kEndOfAttributes) break;
-      if (tag < kFirstValueTag) {
-        if (tag == 0x00 || ++groups > kMaxGroups) return {};
-        group = tag;
-        inAttribute = false;
-        continue;
-      }
-      if (group == 0 || ++values > kMaxValues) return {};
-      const std::string_view name = field(r);
-      const std::string_view value = field(r);
-      if (!r.ok()) return {};
-      if (name.empty()) {
-        // A further value of the attribute before.
-        std::optional<std::string_view> text;
-        if (!inAttribute || !textOf(tag, value, text)) return {};
-        continue;
-      }
-      inAttribute = true;
-      std::string* const slot = group == kPrinterGroup ? slotFor(info, name) : nullptr;
-      std::optional<std::string_view> text;
-      if (!textOf(tag, value, text)) return {};
-      if (slot != nullptr && slot->empty() && text) *slot = boundedText(*text, kMaxText);
+  ByteReader r(response);
+  const uint8_t major = r.u8();
+  r.skip(1);  // minor
+  const uint16_t status = r.be16();
+  r.skip(4);  // request id
+  if (!r.ok() || (major != 1 && major != 2) || status >= 0x0100) return {};
+  IppInfo info;
+  uint8_t group = 0;
+  int groups = 0, values = 0;
+  bool inAttribute = false;
+  for (;;) {
+    const uint8_t tag = r.u8();
+    if (!r.ok()) return {};
+    if (tag == kEndOfAttributes) break;
+    if (tag < kFirstValueTag) {
+      if (tag == 0x00 || ++groups > kMaxGroups) return {};
+      group = tag;
+      inAttribute = false;
+      continue;
     }
-    return info;
-  } catch (...) {
-    return {};
+    if (group == 0 || ++values > kMaxValues) return {};
+    const std::string_view name = field(r);
+    const std::string_view value = field(r);
+    if (!r.ok()) return {};
+    if (name.empty()) {
+      // A further value of the attribute before.
+      std::optional<std::string_view> text;
+      if (!inAttribute || !textOf(tag, value, text)) return {};
+      continue;
+    }
+    inAttribute = true;
+    std::string* const slot = group == kPrinterGroup ? slotFor(info, name) : nullptr;
+    std::optional<std::string_view> text;
+    if (!textOf(tag, value, text)) return {};
+    if (slot != nullptr && slot->empty() && text) *slot = boundedText(*text, kMaxText);
   }
+  return info;
 }
 
 IppInfo ippQuery(const std::string& ip) {
@@ -170,7 +162,7 @@ IppInfo ippQuery(const std::string& ip) {
                                                             "ipp://" + ip + ":631/ipp/print"));
     if (!info.empty()) return info;
     return exchange(base + "/", ippRequest(kIppCupsGetDefault, 2, ""));
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }

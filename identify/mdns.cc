@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <random>
 
 #include "base/text.h"
@@ -15,6 +16,7 @@ namespace lanvela {
 namespace {
 
 using platform::ByteReader;
+using platform::putBe16;
 
 constexpr uint16_t kClassIn = 1;
 constexpr uint16_t kCacheFlush = 0x8000;
@@ -95,11 +97,6 @@ std::string withoutLocal(std::string_view name) {
 }
 
 // --- the wire ---
-
-void put16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v >> 8));
-  out.push_back(static_cast<char>(v & 0xFF));
-}
 
 // The name at r's position in msg, which r reads over, its pointers
 // followed. Each pointer must point before the name's start or the
@@ -207,12 +204,12 @@ bool dnsNamesEqual(std::string_view a, std::string_view b) { return equalsNoCase
 std::string encodeDnsQuery(uint16_t id, const std::vector<DnsQuestion>& questions) {
   if (questions.empty() || questions.size() > kMaxQuestions) return "";
   std::string out;
-  put16(out, id);
-  put16(out, 0);  // a standard query, no recursion
-  put16(out, static_cast<uint16_t>(questions.size()));
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, 0);
+  putBe16(out, id);
+  putBe16(out, 0);  // a standard query, no recursion
+  putBe16(out, static_cast<uint16_t>(questions.size()));
+  putBe16(out, 0);
+  putBe16(out, 0);
+  putBe16(out, 0);
   for (const DnsQuestion& q : questions) {
     std::optional<std::vector<std::string>> labels = labelsOf(q.name);
     if (!labels) return "";
@@ -221,8 +218,8 @@ std::string encodeDnsQuery(uint16_t id, const std::vector<DnsQuestion>& question
       out += label;
     }
     out.push_back('\0');
-    put16(out, q.type);
-    put16(out, kClassIn);
+    putBe16(out, q.type);
+    putBe16(out, kClassIn);
   }
   return out;
 }
@@ -422,8 +419,9 @@ MdnsInfo mdnsQuery(const std::string& ip) {
         info = mdnsInfoOf(records, reverse);
       }
     }
-  } catch (...) {
-    // A probe never fails outward.
+  } catch (const std::exception&) {
+    // Without memory or the system's random source. A probe never fails
+    // outward.
   }
   return info;
 }

@@ -1,6 +1,7 @@
 #include "identify/smb.h"
 
 #include <algorithm>
+#include <exception>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 using platform::ByteReader;
 using platform::DerElement;
 using platform::DerReader;
+using platform::putBe32;
+using platform::putLe16;
+using platform::putLe32;
+using platform::putLe64;
 
 constexpr std::size_t kHeaderSize = 64;
 constexpr uint16_t kCommandNegotiate = 0x0000;
@@ -62,18 +67,6 @@ constexpr std::size_t kExchangeMaxBytes = 64 * 1024;
 
 // --- little-endian fields ---
 
-void put16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, uint32_t v) {
-  put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<uint16_t>(v >> 16));
-}
-void put64(std::string& out, uint64_t v) {
-  put32(out, static_cast<uint32_t>(v & 0xFFFFFFFF));
-  put32(out, static_cast<uint32_t>(v >> 32));
-}
 void set16(std::string& out, std::size_t at, uint16_t v) {
   out[at] = static_cast<char>(v & 0xFF);
   out[at + 1] = static_cast<char>(v >> 8);
@@ -84,27 +77,25 @@ void set16(std::string& out, std::size_t at, uint16_t v) {
 std::string header(uint16_t command, uint64_t messageId) {
   std::string h;
   h.append("\xFESMB", 4);
-  put16(h, kHeaderSize);
-  put16(h, 0);   // credit charge: taken as 1
-  put32(h, 0);   // status
-  put16(h, command);
-  put16(h, 31);  // credits asked for
-  put32(h, 0);   // flags
-  put32(h, 0);   // next command
-  put64(h, messageId);
-  put32(h, 0xFEFF);  // process id
-  put32(h, 0);       // tree id
-  put64(h, 0);       // session id
+  putLe16(h, kHeaderSize);
+  putLe16(h, 0);   // credit charge: taken as 1
+  putLe32(h, 0);   // status
+  putLe16(h, command);
+  putLe16(h, 31);  // credits asked for
+  putLe32(h, 0);   // flags
+  putLe32(h, 0);   // next command
+  putLe64(h, messageId);
+  putLe32(h, 0xFEFF);  // process id
+  putLe32(h, 0);       // tree id
+  putLe64(h, 0);       // session id
   h.append(16, '\0');  // signature
   return h;
 }
 
 std::string framed(const std::string& message) {
   std::string out;
-  out.push_back('\0');
-  out.push_back(static_cast<char>((message.size() >> 16) & 0xFF));
-  out.push_back(static_cast<char>((message.size() >> 8) & 0xFF));
-  out.push_back(static_cast<char>(message.size() & 0xFF));
+  // A zero byte, then the length in 24 bits.
+  putBe32(out, static_cast<uint32_t>(message.size() & 0xFFFFFF));
   return out + message;
 }
 
@@ -114,9 +105,9 @@ void padTo8(std::string& message) {
 
 std::string negotiateContext(uint16_t type, const std::string& data) {
   std::string c;
-  put16(c, type);
-  put16(c, static_cast<uint16_t>(data.size()));
-  put32(c, 0);
+  putLe16(c, type);
+  putLe16(c, static_cast<uint16_t>(data.size()));
+  putLe32(c, 0);
   return c + data;
 }
 
@@ -234,16 +225,16 @@ std::optional<std::string> nameOf(std::string_view utf16le) {
 
 std::string ntlmNegotiate() {
   std::string m(kNtlmSignature);
-  put32(m, kNtlmNegotiate);
-  put32(m, kNtlmUnicode | kNtlmRequestTarget | kNtlmSign | kNtlmNtlm |
+  putLe32(m, kNtlmNegotiate);
+  putLe32(m, kNtlmUnicode | kNtlmRequestTarget | kNtlmSign | kNtlmNtlm |
                kNtlmAlwaysSign | kNtlmExtendedSessionSecurity | kNtlmTargetInfo |
                kNtlmVersion | kNtlm128 | kNtlmKeyExchange | kNtlm56);
   // No domain and no workstation: empty fields at the end of the message.
   constexpr uint32_t kEnd = 40;
   for (int field = 0; field < 2; ++field) {
-    put16(m, 0);
-    put16(m, 0);
-    put32(m, kEnd);
+    putLe16(m, 0);
+    putLe16(m, 0);
+    putLe32(m, kEnd);
   }
   // VERSION: none claimed, only the NTLM revision.
   m.append(7, '\0');
@@ -285,31 +276,31 @@ bool SmbIdentity::empty() const {
 std::string encodeSmbNegotiate(const std::array<uint8_t, 16>& clientGuid,
                                const std::array<uint8_t, 32>& salt) {
   std::string m = header(kCommandNegotiate, 0);
-  put16(m, 36);  // structure size
-  put16(m, static_cast<uint16_t>(kSmbDialects.size()));
-  put16(m, kSecuritySigningEnabled);
-  put16(m, 0);  // reserved
-  put32(m, 0);  // capabilities
+  putLe16(m, 36);  // structure size
+  putLe16(m, static_cast<uint16_t>(kSmbDialects.size()));
+  putLe16(m, kSecuritySigningEnabled);
+  putLe16(m, 0);  // reserved
+  putLe32(m, 0);  // capabilities
   m.append(reinterpret_cast<const char*>(clientGuid.data()), clientGuid.size());
   const std::size_t contextOffsetAt = m.size();
-  put32(m, 0);  // negotiate context offset, set below
-  put16(m, 2);  // negotiate context count
-  put16(m, 0);  // reserved
-  for (uint16_t d : kSmbDialects) put16(m, d);
+  putLe32(m, 0);  // negotiate context offset, set below
+  putLe16(m, 2);  // negotiate context count
+  putLe16(m, 0);  // reserved
+  for (uint16_t d : kSmbDialects) putLe16(m, d);
   padTo8(m);
   set16(m, contextOffsetAt, static_cast<uint16_t>(m.size()));
 
   std::string preauth;
-  put16(preauth, 1);  // hash algorithm count
-  put16(preauth, static_cast<uint16_t>(salt.size()));
-  put16(preauth, kHashSha512);
+  putLe16(preauth, 1);  // hash algorithm count
+  putLe16(preauth, static_cast<uint16_t>(salt.size()));
+  putLe16(preauth, kHashSha512);
   preauth.append(reinterpret_cast<const char*>(salt.data()), salt.size());
   m += negotiateContext(kContextPreauthIntegrity, preauth);
   padTo8(m);
   std::string ciphers;
-  put16(ciphers, 2);
-  put16(ciphers, kCipherAes128Gcm);
-  put16(ciphers, kCipherAes128Ccm);
+  putLe16(ciphers, 2);
+  putLe16(ciphers, kCipherAes128Gcm);
+  putLe16(ciphers, kCipherAes128Ccm);
   m += negotiateContext(kContextEncryption, ciphers);
   return framed(m);
 }
@@ -322,15 +313,15 @@ std::string encodeSmbSessionSetup() {
       der(0x60, der(0x06, std::string(kOidSpnego)) + der(0xA0, init));
 
   std::string m = header(kCommandSessionSetup, 1);
-  put16(m, 25);  // structure size
+  putLe16(m, 25);  // structure size
   m.push_back('\0');  // flags
   m.push_back(static_cast<char>(kSecuritySigningEnabled));
-  put32(m, 0);  // capabilities
-  put32(m, 0);  // channel
+  putLe32(m, 0);  // capabilities
+  putLe32(m, 0);  // channel
   const std::size_t bufferAt = m.size() + 2 + 2 + 8;
-  put16(m, static_cast<uint16_t>(bufferAt));
-  put16(m, static_cast<uint16_t>(token.size()));
-  put64(m, 0);  // previous session id
+  putLe16(m, static_cast<uint16_t>(bufferAt));
+  putLe16(m, static_cast<uint16_t>(token.size()));
+  putLe64(m, 0);  // previous session id
   m += token;
   return framed(m);
 }
@@ -512,8 +503,8 @@ SmbIdentity smbIdentity(const std::string& ip) {
           id = decodeSmbSessionSetupResponse(frame);
           return {Action::kDone, ""};
         });
-  } catch (...) {
-    return {};
+  } catch (const std::exception&) {
+    return {};  // without memory or the system's random source
   }
   return id;
 }

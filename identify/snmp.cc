@@ -2,6 +2,7 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <random>
 
@@ -239,8 +240,9 @@ std::pair<std::string, std::string> snmpQuery(const std::string& ip) {
         ip, kSnmpPort, request, kWaitMs,
         [id](const std::string& datagram) { return decodeSnmpGetResponse(datagram, id); });
     if (bindings) names = snmpNamesOf(*bindings);
-  } catch (...) {
-    // A probe never fails outward; what was found so far stands.
+  } catch (const std::exception&) {
+    // Without memory or the system's random source. A probe never fails
+    // outward; what was found so far stands.
   }
   return names;
 }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 
 #include "base/agent.h"
 #include "base/http.h"
 #include "base/self.h"
 #include "base/text.h"
+#include "identify/xmlscan.h"
 
 namespace lanvela {
 namespace {
@@ -36,29 +38,9 @@ constexpr std::array<PortScheme, 7> kWebPorts = {{{80, "http"},
 const RE2 kTitlePattern("(?is)<title[^>]*>(.*?)</title>", byteWise());
 const RE2 kSpaceRun("\\s+", byteWise());
 
-// One pass from left to right; replaced text is not looked at again.
-std::string replaceEntities(std::string_view s) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kPairs = {
-      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    bool replaced = false;
-    if (s[i] == '&') {
-      for (const auto& [from, to] : kPairs) {
-        if (s.substr(i, from.size()) == from) {
-          out += to;
-          i += from.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += s[i++];
-  }
-  return out;
-}
+// The references a title decodes, and no others.
+constexpr NamedReference kTitleEntities[] = {
+    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"#39", '\''}};
 
 // At most kMaxTitleChars code points, an invalid byte counting as one.
 std::string cutToChars(std::string s) {
@@ -185,7 +167,8 @@ std::vector<WebTarget> webTargets(const std::string& ip, const std::vector<int>&
 std::string cleanTitle(std::string_view raw) {
   std::string s(raw);
   RE2::GlobalReplace(&s, kSpaceRun, " ");
-  return cutToChars(replaceEntities(trimUnicodeSpace(s)));
+  return cutToChars(
+      decodeReferences(trimUnicodeSpace(s), kTitleEntities, NumericReferences::kKept));
 }
 
 std::string pageTitle(std::string_view body) {
@@ -259,8 +242,8 @@ WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts) {
       answer.title = pageTitle(r.body);
       if (!answer.title.empty()) break;
     }
-  } catch (...) {
-    // Out of memory: what was found so far.
+  } catch (const std::bad_alloc&) {
+    // What was found so far.
   }
   return answer;
 }
@@ -276,7 +259,7 @@ std::string makerHint(const WebAnswer& answer) {
       return boundedText(product, kMaxHintBytes);
     }
     return realmHint(answer.realm);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return "";
   }
 }

@@ -1,6 +1,5 @@
 #include "identify/xmlscan.h"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -28,11 +27,8 @@ long referenceValue(std::string_view digits, int base) {
   if (digits.empty() || digits.size() > 8) return -1;
   long v = 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
+    const int d = hexDigit(c);
+    if (d < 0 || d >= base) return -1;
     v = v * base + d;
   }
   return v;
@@ -40,9 +36,8 @@ long referenceValue(std::string_view digits, int base) {
 
 }  // namespace
 
-std::string decodeXmlText(std::string_view s) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed = {
-      {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}};
+std::string decodeReferences(std::string_view s, std::span<const NamedReference> named,
+                             NumericReferences numeric) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -58,14 +53,14 @@ std::string decodeXmlText(std::string_view s) {
     }
     const std::string_view ref = s.substr(i + 1, semi - i - 1);
     bool done = false;
-    for (const auto& [name, ch] : kNamed) {
+    for (const auto& [name, ch] : named) {
       if (ref == name) {
         out += ch;
         done = true;
         break;
       }
     }
-    if (!done && ref.size() > 1 && ref[0] == '#') {
+    if (!done && numeric == NumericReferences::kDecoded && ref.size() > 1 && ref[0] == '#') {
       const bool hex = ref[1] == 'x' || ref[1] == 'X';
       const long v = referenceValue(ref.substr(hex ? 2 : 1), hex ? 16 : 10);
       if (v > 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
@@ -80,6 +75,10 @@ std::string decodeXmlText(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string decodeXmlText(std::string_view s) {
+  return decodeReferences(s, kXmlEntities, NumericReferences::kDecoded);
 }
 
 std::vector<XmlElement> scanXml(std::string_view doc) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,27 @@ inline constexpr std::size_t kXmlMaxText = 4096;  // per element; the rest is dr
 // processing instruction that does not end, a closing tag that does not
 // match, or an element left open at the end.
 std::vector<XmlElement> scanXml(std::string_view doc);
+
+// A reference "&name;" and the byte it stands for.
+struct NamedReference {
+  std::string_view name;
+  char byte;
+};
+
+// The five named entities of XML.
+inline constexpr NamedReference kXmlEntities[] = {
+    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+
+enum class NumericReferences { kKept, kDecoded };
+
+// text read once from left to right, what a reference became not read
+// again: each reference to a name of named becomes its byte and, with
+// kDecoded, each decimal or hexadecimal character reference ("&#233;",
+// "&#xE9;") of a Unicode scalar value other than 0 its UTF-8. Any other
+// reference, and an "&" without a ";" in the 12 bytes after it, is kept as
+// written.
+std::string decodeReferences(std::string_view text, std::span<const NamedReference> named,
+                             NumericReferences numeric);
 
 // text with the five named entities and decimal and hexadecimal character
 // references decoded; any other reference is kept as written.

@@ -44,6 +44,23 @@ ByteReader ByteReader::sub(std::size_t n) {
   return out;
 }
 
+namespace {
+
+void putUint(std::string& out, uint64_t v, std::size_t width, bool bigEndian) {
+  for (std::size_t i = 0; i < width; ++i) {
+    const std::size_t byte = bigEndian ? width - 1 - i : i;
+    out.push_back(static_cast<char>((v >> (8 * byte)) & 0xFF));
+  }
+}
+
+}  // namespace
+
+void putBe16(std::string& out, uint16_t v) { putUint(out, v, 2, true); }
+void putBe32(std::string& out, uint32_t v) { putUint(out, v, 4, true); }
+void putLe16(std::string& out, uint16_t v) { putUint(out, v, 2, false); }
+void putLe32(std::string& out, uint32_t v) { putUint(out, v, 4, false); }
+void putLe64(std::string& out, uint64_t v) { putUint(out, v, 8, false); }
+
 DerReader::DerReader(std::string_view data, int depth) : bytes_(data), depth_(depth) {
   if (depth_ <= 0) bytes_.fail();
 }

@@ -2,7 +2,8 @@
 // either byte order, runs of bytes, and DER elements (tag, length, content)
 // on top of it. Every read is checked against what is left, and a read that
 // does not fit fails the reader for good, so that a decoder reads its fields
-// and asks ok() once.
+// and asks ok() once. Beside it, the writers of the same integers for the
+// requests the program builds.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,13 @@ class ByteReader {
   std::size_t at_ = 0;
   bool ok_ = true;
 };
+
+// v appended to out in the byte order and width of the read of that name.
+void putBe16(std::string& out, uint16_t v);
+void putBe32(std::string& out, uint32_t v);
+void putLe16(std::string& out, uint16_t v);
+void putLe32(std::string& out, uint32_t v);
+void putLe64(std::string& out, uint64_t v);
 
 // Tag bits of a DER identifier octet.
 inline constexpr uint8_t kDerConstructed = 0x20;

@@ -49,6 +49,23 @@ TEST(ByteReader, IntegersInBothOrders) {
   EXPECT_TRUE(high.consumed());
 }
 
+TEST(ByteWriters, WhatTheReadsOfTheSameNameRead) {
+  std::string out;
+  putBe16(out, 0x0102);
+  putBe32(out, 0xFF0304FE);
+  putLe16(out, 0x0506);
+  putLe32(out, 0x0708090A);
+  putLe64(out, 0x8877665544332211);
+  EXPECT_EQ(out, hex("0102 ff0304fe 0605 0a090807 1122334455667788"));
+  ByteReader r(out);
+  EXPECT_EQ(r.be16(), 0x0102);
+  EXPECT_EQ(r.be32(), 0xFF0304FEu);
+  EXPECT_EQ(r.le16(), 0x0506);
+  EXPECT_EQ(r.le32(), 0x0708090Au);
+  EXPECT_EQ(r.le64(), 0x8877665544332211u);
+  EXPECT_TRUE(r.consumed());
+}
+
 // A message of every kind of field, read the way a decoder reads it.
 struct Fields {
   uint8_t a = 0;

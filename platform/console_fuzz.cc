@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "platform/console_parse.h"
+#include "platform/fuzz_testing.h"
 
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // n groups of decimal digits joined by ".".
 bool isDotted(std::string_view s) {
@@ -31,21 +28,11 @@ bool isDotted(std::string_view s) {
   return digits > 0 && groups == 3;
 }
 
-// Six upper-case hex pairs joined by "-".
-bool isMac(std::string_view mac) {
-  if (mac.size() != 17) return false;
-  for (size_t i = 0; i < mac.size(); ++i) {
-    const char c = mac[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i % 3 == 2 ? c != '-' : !hex) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lanvela::platform;
+  using namespace lanvela::fuzztesting;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::string gateway = parseGateway(text);
@@ -57,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string caption = parseOSCaption(text);
   if (caption.size() > size) __builtin_trap();
-  if (!caption.empty() && (isSpace(caption.front()) || isSpace(caption.back()))) __builtin_trap();
+  if (padded(caption)) __builtin_trap();
 
   // Names are trimmed pieces of one line of the output.
   const NetbiosStatus status = parseNbtstat(text);
   for (const NetbiosName& n : status.names) {
     if (n.name.find('\n') != std::string::npos) __builtin_trap();
-    if (!n.name.empty() && (isSpace(n.name.front()) || isSpace(n.name.back()))) __builtin_trap();
+    if (padded(n.name)) __builtin_trap();
     if (text.find(n.name) == std::string_view::npos) __builtin_trap();
   }
   if (!status.mac.empty() && !isMac(status.mac)) __builtin_trap();

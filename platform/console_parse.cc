@@ -4,19 +4,13 @@
 
 #include <charconv>
 
+#include "platform/byte_patterns.h"
+
 namespace lanvela::platform {
 
 namespace {
 
 constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-// Any byte is one character, whatever the code page.
-RE2::Options byteWise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
 
 // Compiled at process initialisation and never destroyed, so that workers
 // still running at exit can use them.

@@ -22,11 +22,6 @@ constexpr std::string_view kWildcard(
     "\0",
     34);
 
-void put16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v >> 8));
-  out.push_back(static_cast<char>(v & 0xFF));
-}
-
 // The name as nbtstat shows it, without the padding around it.
 std::string shownName(std::string_view raw) {
   while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
@@ -44,15 +39,15 @@ std::string shownName(std::string_view raw) {
 
 std::string encodeNodeStatusRequest(uint16_t id) {
   std::string out;
-  put16(out, id);
-  put16(out, 0x0000);  // query, opcode 0, no flags
-  put16(out, 1);       // one question
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, 0);
+  putBe16(out, id);
+  putBe16(out, 0x0000);  // query, opcode 0, no flags
+  putBe16(out, 1);       // one question
+  putBe16(out, 0);
+  putBe16(out, 0);
+  putBe16(out, 0);
   out += kWildcard;
-  put16(out, kTypeNbstat);
-  put16(out, kClassIn);
+  putBe16(out, kTypeNbstat);
+  putBe16(out, kClassIn);
   return out;
 }
 

@@ -5,29 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fuzz_testing.h"
 #include "platform/ipv4_text.h"
 #include "platform/posix_parse.h"
 
-namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isMac(std::string_view mac) {
-  if (mac.size() != 17) return false;
-  for (size_t i = 0; i < mac.size(); ++i) {
-    const char c = mac[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i % 3 == 2 ? c != '-' : !hex) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lanvela::platform;
+  using namespace lanvela::fuzztesting;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::string gateway = procRouteGateway(text);
@@ -45,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string caption = osCaptionOf(text, kernel);
     if (kernel.empty() && caption.empty() && text.find("PRETTY_NAME=") == std::string_view::npos)
       __builtin_trap();
-    if (!caption.empty() && (isSpace(caption.front()) || isSpace(caption.back()))) __builtin_trap();
+    if (padded(caption)) __builtin_trap();
   }
 
   // One reply per line at most, one time per reply at most.

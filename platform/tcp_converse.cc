@@ -1,5 +1,7 @@
 #include "platform/tcp_converse.h"
 
+#include <exception>
+
 namespace lanvela::platform {
 
 bool holdConversation(TcpChannel& channel, DeadlineClock::time_point deadline,
@@ -28,8 +30,8 @@ bool holdConversation(TcpChannel& channel, DeadlineClock::time_point deadline,
       total += received.size() - before;
       step = turn(received);
     }
-  } catch (...) {
-    return false;
+  } catch (const std::exception&) {
+    return false;  // a turn that threw, or no memory for the bytes
   }
 }
 

@@ -1,7 +1,6 @@
 #include "shell/reply.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string>
 
 #include "base/text.h"
 
@@ -41,12 +40,8 @@ bool isFormBody(const httplib::Request& req) {
     return false;
   std::string type = req.get_header_value("Content-Type");
   type = type.substr(0, type.find(';'));
-  type.erase(std::remove_if(type.begin(), type.end(),
-                            [](unsigned char c) { return std::isspace(c); }),
-             type.end());
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return type == "application/x-www-form-urlencoded";
+  std::erase_if(type, [](char c) { return kAsciiSpace.find(c) != std::string_view::npos; });
+  return equalsNoCase(type, "application/x-www-form-urlencoded");
 }
 
 }  // namespace

@@ -4,37 +4,14 @@
 #include <cstdint>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "platform/ipv4_text.h"
 
 namespace lanvela {
 
 namespace {
 
 constexpr int kTestCount = 4;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool validIPv4(std::string_view s) {
-  int parts = 0;
-  size_t i = 0;
-  for (;;) {
-    size_t start = i;
-    while (i < s.size() && isDigit(s[i]) && i - start < 4) ++i;
-    size_t len = i - start;
-    if (len == 0 || len > 3) return false;
-    if (len > 1 && s[start] == '0') return false;
-    int value = 0;
-    for (size_t k = start; k < i; ++k) value = value * 10 + (s[k] - '0');
-    if (value > 255) return false;
-    ++parts;
-    if (i == s.size()) return parts == 4;
-    if (s[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-}
 
 // The 16-bit groups of one side of "::", or -1 when it is malformed. An
 // IPv4 tail counts as two groups and is allowed only where last is true.
@@ -49,10 +26,10 @@ int ipv6Groups(std::string_view side, bool last) {
                                                      : end - i);
     if (end == std::string_view::npos && last &&
         group.find('.') != std::string_view::npos) {
-      return validIPv4(group) ? groups + 2 : -1;
+      return platform::parseDottedIPv4(group) ? groups + 2 : -1;
     }
     if (group.empty() || group.size() > 4 ||
-        !std::all_of(group.begin(), group.end(), isHex)) {
+        !std::all_of(group.begin(), group.end(), [](char c) { return hexDigit(c) >= 0; })) {
       return -1;
     }
     ++groups;
@@ -75,7 +52,7 @@ bool validIPv6(std::string_view s) {
 
 bool validIP(std::string_view text) {
   if (text.find(':') != std::string_view::npos) return validIPv6(text);
-  return validIPv4(text);
+  return platform::parseDottedIPv4(text).has_value();
 }
 
 PingStats pingStats(const platform::PingResult& result) {

@@ -92,7 +92,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -max_len=65536
 FUZZ_TARGETS = platform/bytes platform/nbstat platform/console platform/posix_parse \
   identify/snmp identify/smb identify/mdns identify/webtitle identify/ssdp identify/wsd \
-  identify/ipp identify/vendor survey/environment survey/history tools/ping shell/form app/request
+  identify/ipp identify/vendor survey/environment survey/history survey/visits tools/ping shell/form app/request
 FUZZ_SEEDS_nbstat =
 # DER as SNMP and SPNEGO send it.
 FUZZ_SEEDS_bytes = identify/testdata/snmpd_get_response.bin \
@@ -114,6 +114,7 @@ FUZZ_SEEDS_console = platform/testdata/route_print_* platform/testdata/arp_a_* \
 FUZZ_SEEDS_posix_parse = platform/testdata/proc_net_* platform/testdata/os-release \
   platform/testdata/ping_iputils_*
 FUZZ_SEEDS_history = survey/testdata/snapshot.json
+FUZZ_SEEDS_visits = survey/testdata/visit.json
 FUZZ_SEEDS_form = shell/testdata/form_request.txt
 FUZZ_SEEDS_request = app/testdata/request_*.txt
 fuzz:

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace lanvela {
 
@@ -80,11 +81,18 @@ std::error_code writeWhole(const std::filesystem::path& file,
 // A failed file operation, for a message that names the file: false (no
 // code) when all went well, as a std::error_code is.
 struct FileError {
+  FileError() = default;
+  FileError(std::string file, std::error_code error, std::string what = "")
+      : path(std::move(file)), code(error), step(std::move(what)) {}
+
   std::string path;  // UTF-8
   std::error_code code;
+  std::string step;  // what failed ("open", "write"), where the message says it
   explicit operator bool() const { return static_cast<bool>(code); }
-  // "path: the system's text"
-  std::string text() const { return path + ": " + code.message(); }
+  // "path: the system's text", after the step and a blank when there is one
+  std::string text() const {
+    return (step.empty() ? "" : step + " ") + path + ": " + code.message();
+  }
 };
 
 // writeWhole for a UTF-8 path.

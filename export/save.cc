@@ -155,8 +155,8 @@ Json save() {
     return errorReply(textOf(failed) + ": " + ec.message());
   }
   const fs::path workbook = folder / pathOf(kFolderFiles[0]);
-  std::string err = writeIPListXLSX(textOf(workbook), rows, pc);
-  if (!err.empty()) return errorReply("xlsx: " + err);
+  if (FileError err = writeIPListXLSX(textOf(workbook), rows, pc))
+    return errorReply("xlsx: " + err.text());
   // The visit goes with the folder, so that another PC can take the
   // client's history from it (labels included).
   const std::pair<const char*, std::string> texts[] = {

@@ -280,8 +280,8 @@ std::string buildSheet(const std::vector<std::vector<xlCell>>& sheet) {
 
 std::string xmlEsc(std::string_view s) { return escapeXml(s); }
 
-std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
-                            const PCInfo& pc) {
+FileError writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
+                          const PCInfo& pc) {
   const std::string sheet = buildSheet(buildCells(rows, pc));
   const std::pair<const char*, std::string_view> parts[] = {
       {"[Content_Types].xml", kContentTypes},
@@ -292,10 +292,9 @@ std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& row
       {"xl/worksheets/sheet1.xml", sheet},
   };
   ZipWriter zip;
-  if (std::string err = zip.create(path, std::filesystem::perms(0666)); !err.empty())
-    return err;
+  if (FileError err = zip.create(path, std::filesystem::perms(0666))) return err;
   for (const auto& [name, data] : parts)
-    if (std::string err = zip.add(name, data); !err.empty()) return err;
+    if (FileError err = zip.add(name, data)) return err;
   return zip.close();
 }
 

@@ -5,16 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "survey/records.h"
 
 namespace lanvela {
 
 // Writes the workbook to path (created or truncated, permission bits 0666).
 // A device's floor and place fill its 층수 and 위치 cells, its label
-// follows the kind in 비고(장비/용도) after " · ". Returns "" on success,
-// otherwise the error text.
-std::string writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
-                            const PCInfo& pc);
+// follows the kind in 비고(장비/용도) after " · ". The error names the
+// step that failed (ZipWriter's).
+FileError writeIPListXLSX(const std::string& path, const std::vector<Row>& rows,
+                          const PCInfo& pc);
 
 // "&", "<", ">" and the double quote as XML entities ("&" first): the
 // program's one XML escaping, escapeXml.

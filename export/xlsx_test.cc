@@ -110,7 +110,7 @@ class Workbook : public ::testing::Test {
   std::vector<Part> write(const std::vector<Row>& rows, const PCInfo& pc,
                           const std::string& name = "IP정리표.xlsx") {
     path_ = textOf(dir_ / pathOf(name));
-    EXPECT_EQ(writeIPListXLSX(path_, rows, pc), "");
+    EXPECT_FALSE(writeIPListXLSX(path_, rows, pc));
     return readArchive(readFile(pathOf(path_)));
   }
 
@@ -297,12 +297,12 @@ TEST_F(Workbook, ControlCharactersBecomeReplacementCharacters) {
 
 TEST_F(Workbook, FileThatCannotBeCreated) {
   const std::string missing = textOf(dir_ / "no such folder" / pathOf("IP정리표.xlsx"));
-  std::string err = writeIPListXLSX(missing, fixtureRows(), fixturePC());
+  std::string err = writeIPListXLSX(missing, fixtureRows(), fixturePC()).text();
   EXPECT_EQ(err, "open " + missing + ": No such file or directory");
   EXPECT_FALSE(fs::exists(pathOf(missing)));
 
   fs::create_directories(dir_ / "a folder");
-  err = writeIPListXLSX(textOf(dir_ / "a folder"), fixtureRows(), fixturePC());
+  err = writeIPListXLSX(textOf(dir_ / "a folder"), fixtureRows(), fixturePC()).text();
   EXPECT_EQ(err.rfind("open ", 0), 0u) << err;
   EXPECT_TRUE(fs::is_directory(dir_ / "a folder"));
 }

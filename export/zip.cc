@@ -28,10 +28,6 @@ void put32(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-std::string sysError(const char* op, const std::string& path, std::error_code err) {
-  return std::string(op) + " " + path + ": " + err.message();
-}
-
 // Raw deflate (no zlib header or trailer) at the default level.
 bool deflateRaw(std::string_view data, std::string* out) {
   z_stream z{};
@@ -69,67 +65,66 @@ void putEntryFields(std::string& b, const Entry& e) {
 
 ZipWriter::~ZipWriter() = default;
 
-std::string ZipWriter::create(const std::string& path, fs::perms perms) {
-  if (file_.isOpen() || !path_.empty() || !err_.empty()) return "zip: writer already used";
+FileError ZipWriter::create(const std::string& path, fs::perms perms) {
+  if (file_.isOpen() || !path_.empty() || err_)
+    return {path, std::make_error_code(std::errc::operation_not_permitted), "zip"};
   const fs::path file = pathOf(path);
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
-  if (std::error_code err = file_.open(file, std::ios::trunc))
-    return err_ = sysError("open", path, err);
+  if (std::error_code err = file_.open(file, std::ios::trunc)) return err_ = {path, err, "open"};
   path_ = path;
   if (!existed) fs::permissions(file, perms, ec);
-  return "";
+  return {};
 }
 
-std::string ZipWriter::fail(std::string err) {
+FileError ZipWriter::fail(FileError err) {
   err_ = std::move(err);
   file_.close();
   return err_;
 }
 
-std::string ZipWriter::writeAll(const std::string& bytes) {
-  if (std::error_code err = file_.write(bytes)) return fail(sysError("write", path_, err));
+FileError ZipWriter::writeAll(const std::string& bytes) {
+  if (std::error_code err = file_.write(bytes)) return fail({path_, err, "write"});
   offset_ += bytes.size();
-  return "";
+  return {};
 }
 
-std::string ZipWriter::add(std::string_view name, std::string_view data) {
-  if (!err_.empty()) return err_;
-  if (!file_.isOpen()) return "zip: archive not open";
-  if (name.size() > 0xffff) return fail("zip: entry name too long");
-  if (entries_.size() >= 0xffff) return fail("zip: too many entries");
+FileError ZipWriter::add(std::string_view name, std::string_view data) {
+  if (err_) return err_;
+  if (!file_.isOpen()) return {path_, std::make_error_code(std::errc::bad_file_descriptor), "zip"};
+  if (name.size() > 0xffff) return limit(std::errc::filename_too_long);
+  if (entries_.size() >= 0xffff) return limit(std::errc::too_many_files_open);
   if (data.size() >= kMax32 || data.size() > std::numeric_limits<uInt>::max())
-    return fail("zip: entry too large");
+    return limit(std::errc::file_too_large);
 
   Entry e;
   e.name = std::string(name);
   for (unsigned char c : name)
     if (c >= 0x80) e.flags = kUtf8Name;
   std::string packed;
-  if (!deflateRaw(data, &packed)) return fail("zip: deflate failed");
-  if (packed.size() >= kMax32) return fail("zip: entry too large");
+  if (!deflateRaw(data, &packed)) return limit(std::errc::not_enough_memory);
+  if (packed.size() >= kMax32) return limit(std::errc::file_too_large);
   e.crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()),
             static_cast<uInt>(data.size())));
   e.compressed = static_cast<uint32_t>(packed.size());
   e.size = static_cast<uint32_t>(data.size());
-  if (offset_ + 30 + name.size() + packed.size() >= kMax32)
-    return fail("zip: archive too large");
+  if (offset_ + 30 + name.size() + packed.size() >= kMax32) return limit(std::errc::file_too_large);
   e.offset = static_cast<uint32_t>(offset_);
 
   std::string head;
   put32(head, kLocalSig);
   putEntryFields(head, e);
   head += name;
-  if (std::string err = writeAll(head); !err.empty()) return err;
-  if (std::string err = writeAll(packed); !err.empty()) return err;
+  if (FileError err = writeAll(head)) return err;
+  if (FileError err = writeAll(packed)) return err;
   entries_.push_back(std::move(e));
-  return "";
+  return {};
 }
 
-std::string ZipWriter::close() {
-  if (!err_.empty()) return err_;
-  if (!file_.isOpen()) return "zip: archive not open";
+FileError ZipWriter::close() {
+  if (err_) return err_;
+  if (!file_.isOpen()) return {path_, std::make_error_code(std::errc::bad_file_descriptor), "zip"};
   const uint64_t start = offset_;
   std::string dir;
   for (const Entry& e : entries_) {
@@ -144,7 +139,7 @@ std::string ZipWriter::close() {
     dir += e.name;
   }
   const uint64_t dirSize = dir.size();
-  if (start + dirSize >= kMax32) return fail("zip: archive too large");
+  if (start + dirSize >= kMax32) return limit(std::errc::file_too_large);
   put32(dir, kEndSig);
   put16(dir, 0);  // this disk
   put16(dir, 0);  // disk of the central directory
@@ -153,11 +148,12 @@ std::string ZipWriter::close() {
   put32(dir, static_cast<uint32_t>(dirSize));
   put32(dir, static_cast<uint32_t>(start));
   put16(dir, 0);  // comment length
-  if (std::string err = writeAll(dir); !err.empty()) return err;
-  if (std::error_code err = file_.flush()) return fail(sysError("write", path_, err));
-  if (std::error_code err = file_.close()) return err_ = sysError("close", path_, err);
-  err_ = "zip: archive closed";  // later calls fail; the file is complete
-  return "";
+  if (FileError err = writeAll(dir)) return err;
+  if (std::error_code err = file_.flush()) return fail({path_, err, "write"});
+  if (std::error_code err = file_.close()) return err_ = {path_, err, "close"};
+  // Later calls fail; the file is complete.
+  err_ = {path_, std::make_error_code(std::errc::bad_file_descriptor), "zip"};
+  return {};
 }
 
 }  // namespace lanvela

@@ -22,18 +22,19 @@ class ZipWriter {
   ~ZipWriter();
 
   // Creates or truncates the file at path (UTF-8). A file that did not
-  // exist gets the permission bits perms. "" on success, otherwise the
-  // error text.
-  std::string create(const std::string& path, std::filesystem::perms perms);
+  // exist gets the permission bits perms. The errors name the step that
+  // failed ("open", "write", "close"; "zip" for the archive's own limits).
+  FileError create(const std::string& path, std::filesystem::perms perms);
 
   // Compresses data (deflate, default level) and writes it as the entry
   // name. After the first error every call returns that error and writes
   // nothing more.
-  std::string add(std::string_view name, std::string_view data);
+  FileError add(std::string_view name, std::string_view data);
 
   // Writes the central directory and the end record and closes the file;
-  // "" only when every byte reached the system and the close succeeded.
-  std::string close();
+  // no error only when every byte reached the system and the close
+  // succeeded.
+  FileError close();
 
  private:
   struct Entry {
@@ -45,12 +46,13 @@ class ZipWriter {
     uint32_t offset = 0;
   };
 
-  std::string fail(std::string err);
-  std::string writeAll(const std::string& bytes);
+  FileError fail(FileError err);
+  FileError limit(std::errc code) { return fail({path_, std::make_error_code(code), "zip"}); }
+  FileError writeAll(const std::string& bytes);
 
   FileWriter file_;
   std::string path_;
-  std::string err_;
+  FileError err_;
   uint64_t offset_ = 0;
   std::vector<Entry> entries_;
 };

@@ -47,12 +47,12 @@ TEST_F(Zip, EmptySmallAndLargeEntriesReadBack) {
   const std::string big = randomBytes(1 << 20);
   const std::string text(5000, 'a');
   ZipWriter z;
-  ASSERT_EQ(z.create(path, fs::perms(0644)), "");
-  EXPECT_EQ(z.add("empty", ""), "");
-  EXPECT_EQ(z.add("dir/text.txt", text), "");
-  EXPECT_EQ(z.add("random.bin", big), "");
-  EXPECT_EQ(z.add("폴더/이름.txt", "한글"), "");
-  ASSERT_EQ(z.close(), "");
+  ASSERT_FALSE(z.create(path, fs::perms(0644)));
+  EXPECT_FALSE(z.add("empty", ""));
+  EXPECT_FALSE(z.add("dir/text.txt", text));
+  EXPECT_FALSE(z.add("random.bin", big));
+  EXPECT_FALSE(z.add("폴더/이름.txt", "한글"));
+  ASSERT_FALSE(z.close());
 
   const std::string zip = readFile(path);
   EXPECT_LT(zip.size(), big.size() + 2000) << "repetitive text compresses";
@@ -96,8 +96,8 @@ TEST_F(Zip, EmptySmallAndLargeEntriesReadBack) {
 TEST_F(Zip, ArchiveWithoutEntries) {
   const std::string path = (dir_ / "none.zip").string();
   ZipWriter z;
-  ASSERT_EQ(z.create(path, fs::perms(0644)), "");
-  ASSERT_EQ(z.close(), "");
+  ASSERT_FALSE(z.create(path, fs::perms(0644)));
+  ASSERT_FALSE(z.close());
   EXPECT_EQ(readFile(path), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   EXPECT_TRUE(readZip(readFile(path)).empty());
 }
@@ -106,15 +106,15 @@ TEST_F(Zip, PermissionsOnlyForNewFiles) {
   const std::string fresh = (dir_ / "fresh.zip").string();
   {
     ZipWriter z;
-    ASSERT_EQ(z.create(fresh, fs::perms(0640)), "");
-    ASSERT_EQ(z.close(), "");
+    ASSERT_FALSE(z.create(fresh, fs::perms(0640)));
+    ASSERT_FALSE(z.close());
   }
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0640));
   fs::permissions(fresh, fs::perms(0600));
   {
     ZipWriter z;
-    ASSERT_EQ(z.create(fresh, fs::perms(0666)), "");
-    ASSERT_EQ(z.close(), "");
+    ASSERT_FALSE(z.create(fresh, fs::perms(0666)));
+    ASSERT_FALSE(z.close());
   }
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0600));
 }
@@ -122,39 +122,38 @@ TEST_F(Zip, PermissionsOnlyForNewFiles) {
 TEST_F(Zip, UnwritablePaths) {
   const std::string missing = (dir_ / "missing" / "a.zip").string();
   ZipWriter z;
-  EXPECT_EQ(z.create(missing, fs::perms(0644)), "open " + missing + ": No such file or directory");
+  EXPECT_EQ(z.create(missing, fs::perms(0644)).text(), "open " + missing + ": No such file or directory");
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_NE(z.add("a", "b"), "");
-  EXPECT_NE(z.close(), "");
+  EXPECT_TRUE(z.add("a", "b"));
+  EXPECT_TRUE(z.close());
 
   ZipWriter d;
-  std::string err = d.create(dir_.string(), fs::perms(0644));
-  EXPECT_EQ(err, "open " + dir_.string() + ": Is a directory");
+  EXPECT_EQ(d.create(dir_.string(), fs::perms(0644)).text(), "open " + dir_.string() + ": Is a directory");
 }
 
 TEST_F(Zip, WriteErrorStopsTheArchive) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ZipWriter z;
-  ASSERT_EQ(z.create("/dev/full", fs::perms(0644)), "");
-  std::string err = z.add("random.bin", randomBytes(1 << 20));
-  if (err.empty()) err = z.close();  // the buffered tail fails at the latest here
-  EXPECT_EQ(err, "write /dev/full: No space left on device");
-  EXPECT_EQ(z.add("more", "x"), err) << "nothing is written after an error";
-  EXPECT_EQ(z.close(), err);
+  ASSERT_FALSE(z.create("/dev/full", fs::perms(0644)));
+  FileError err = z.add("random.bin", randomBytes(1 << 20));
+  if (!err) err = z.close();  // the buffered tail fails at the latest here
+  EXPECT_EQ(err.text(), "write /dev/full: No space left on device");
+  EXPECT_EQ(z.add("more", "x").text(), err.text()) << "nothing is written after an error";
+  EXPECT_EQ(z.close().text(), err.text());
 }
 
 TEST_F(Zip, CallsOutOfOrder) {
   ZipWriter z;
-  EXPECT_NE(z.add("a", "b"), "");
-  EXPECT_NE(z.close(), "");
+  EXPECT_TRUE(z.add("a", "b"));
+  EXPECT_TRUE(z.close());
   const std::string path = (dir_ / "b.zip").string();
   ZipWriter w;
-  ASSERT_EQ(w.create(path, fs::perms(0644)), "");
-  EXPECT_NE(w.create(path, fs::perms(0644)), "");
-  ASSERT_EQ(w.add("a", "b"), "");
-  ASSERT_EQ(w.close(), "");
-  EXPECT_NE(w.add("c", "d"), "");
-  EXPECT_NE(w.close(), "");
+  ASSERT_FALSE(w.create(path, fs::perms(0644)));
+  EXPECT_TRUE(w.create(path, fs::perms(0644)));
+  ASSERT_FALSE(w.add("a", "b"));
+  ASSERT_FALSE(w.close());
+  EXPECT_TRUE(w.add("c", "d"));
+  EXPECT_TRUE(w.close());
   ASSERT_EQ(readZip(readFile(path)).size(), 1u);
 }
 

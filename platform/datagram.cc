@@ -1,5 +1,7 @@
 #include "platform/datagram.h"
 
+#include <exception>
+
 namespace lanvela::platform {
 
 namespace {
@@ -28,7 +30,7 @@ bool takes(const DatagramCheck& accept, const std::string& datagram) {
   if (!accept) return true;
   try {
     return accept(datagram);
-  } catch (...) {
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -180,4 +180,10 @@ bool reachesOwnListener(const std::string& url) {
   return !t || isOwnListener(t->host, t->port);
 }
 
+bool staysOnHost(const std::string& url, const std::string& host) {
+  if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) return false;
+  const std::optional<UrlTarget> t = urlTarget(url);
+  return t && t->host == host && !reachesOwnListener(url);
+}
+
 }  // namespace lanvela

@@ -43,4 +43,9 @@ bool isOwnListener(std::string_view host, int port);
 // into another name).
 bool reachesOwnListener(const std::string& url);
 
+// Whether url is http or https and goes to host itself (the same address
+// text, no name resolved), and not to the program's own listener: where a
+// device may send the program on.
+bool staysOnHost(const std::string& url, const std::string& host);
+
 }  // namespace lanvela

@@ -30,6 +30,10 @@ bool validUtf8(std::string_view s);
 std::string toValidUtf8(std::string_view s);
 
 // Code points in s, a byte that starts no valid sequence counting as one.
+// The longest start of s of at most maxBytes that does not end inside a
+// UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view s, size_t maxBytes);
+
 size_t codePointCount(std::string_view s);
 
 // The characters of Unicode's White_Space property.

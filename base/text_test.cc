@@ -55,6 +55,15 @@ TEST(Utf8, InvalidBytesCountAsOneAndBecomeReplacements) {
   EXPECT_EQ(toValidUtf8("병원"), "병원");
 }
 
+TEST(Utf8, PrefixEndsWhereACharacterBegins) {
+  EXPECT_EQ(utf8Prefix("abc", 5), "abc");
+  EXPECT_EQ(utf8Prefix("abcdef", 3), "abc");
+  EXPECT_EQ(utf8Prefix("ab한글", 3), "ab");   // 한 is three bytes
+  EXPECT_EQ(utf8Prefix("ab한글", 5), "ab한");
+  EXPECT_EQ(utf8Prefix("ab한글", 4), "ab");
+  EXPECT_EQ(utf8Prefix("한", 0), "");
+}
+
 TEST(Trim, AsciiSpaceOnly) {
   EXPECT_EQ(trimAsciiSpace(" \t\r\n\v\fa b\f "), "a b");
   EXPECT_EQ(trimAsciiSpace(" \t "), "");

@@ -61,6 +61,13 @@ std::string csvField(std::string_view value) {
   return out;
 }
 
+std::string csvText(std::string_view value) {
+  if (value.empty() || value == "-" ||
+      std::string_view("=+-@\t\r").find(value.front()) == std::string_view::npos)
+    return csvField(value);
+  return csvField("'" + std::string(value));
+}
+
 std::string buildCSV(const std::vector<Row>& rows) {
   std::string out(kBOM);
   line(out, "IP,호스트명,제조사,장비추정,OS추정,열린포트,보안경고,MAC,상태,변동,비고,모델,"
@@ -72,7 +79,8 @@ std::string buildCSV(const std::vector<Row>& rows) {
     std::string text;
     for (const std::string* f : fields) {
       if (f != fields[0]) text += ',';
-      text += csvField(*f);
+      const bool fromDevice = f == &r.Host || f == &r.Vendor || f == &r.Model;
+      text += fromDevice ? csvText(*f) : csvField(*f);
     }
     line(out, text);
   }

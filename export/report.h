@@ -14,6 +14,12 @@ namespace lanvela {
 // LF; then inner quotes are doubled and the whole is put in quotes.
 std::string csvField(std::string_view value);
 
+// One CSV field of text a device sent: as csvField, but a text a
+// spreadsheet would evaluate as a formula (it begins with "=", "+", "-",
+// "@", a tab or CR) gets a leading apostrophe, so that it is shown as the
+// text it is. The placeholder "-" alone stays as it is.
+std::string csvText(std::string_view value);
+
 // "장비목록.csv": byte-order mark, header line, one line per row; CR LF
 // after every line. The technician's label, floor and place are the last
 // three columns, so that readers of the earlier columns are not disturbed.

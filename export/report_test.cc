@@ -155,6 +155,42 @@ TEST(Report, CsvField) {
   EXPECT_EQ(csvField("a\"b,c").size(), 8u);
 }
 
+// A name a device chose is never a formula in a spreadsheet (CWE-1236);
+// the program's own fields and the placeholder are written as they are.
+TEST(Report, DeviceTextIsNeverAFormula) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"+82-2-123", "'+82-2-123"},
+      {"\tTAB", "'\tTAB"},
+      {"\rCR", "\"'\rCR\""},
+      {"-", "-"},
+      {"", ""},
+      {"HP LaserJet", "HP LaserJet"},
+      {"a=b", "a=b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csvText(c.in), c.out) << c.in;
+
+  Row r;
+  r.IP = "10.0.0.5";
+  r.Host = "=cmd|' /C calc'!A0";
+  r.Vendor = "@SUM(1)";
+  r.Model = "-1+1";
+  r.Kind = "기타";
+  r.OS = "-";
+  r.Open = "-";
+  r.MAC = "-";
+  r.Stat = "ARP만";
+  r.Floor = "-1층";  // what the technician typed stays as typed
+  const std::string csv = buildCSV({r});
+  EXPECT_NE(csv.find("\r\n10.0.0.5,'=cmd|' /C calc'!A0,'@SUM(1),기타,-,-,,-,ARP만,,,'-1+1,,-1층,\r\n"),
+            std::string::npos)
+      << csv;
+}
+
 TEST(Report, PaddingCountsCodePoints) {
   EXPECT_EQ(padRight("IP", 5), "IP   ");
   EXPECT_EQ(padRight("호스트명", 6), "호스트명  ");

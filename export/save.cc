@@ -49,7 +49,7 @@ std::string ledgerLine(const Row& r, const PCInfo& pc) {
   std::string text;
   for (const std::string* f : fields) {
     if (f != fields[0]) text += ',';
-    text += csvField(*f);
+    text += f == &r.Host || f == &r.Vendor ? csvText(*f) : csvField(*f);
   }
   return text + "\r\n";
 }

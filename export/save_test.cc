@@ -481,6 +481,19 @@ TEST_F(Save, LedgerHeaderOnlyWhenTheFileIsNew) {
   EXPECT_EQ(count(text, "\r\n"), 1u);
 }
 
+// A device's name in the ledger is text, never a formula; the client's
+// name is the technician's and stays as typed.
+TEST_F(Save, LedgerCellsOfDeviceTextAreNeverFormulas) {
+  Row r = row("192.168.10.5", "=HYPERLINK(\"http://x\")");
+  r.Vendor = "@SUM(1)";
+  EXPECT_EQ(appendLedger({r}, header("-병원")).err, "");
+  const std::string text = readFile(ledger());
+  EXPECT_NE(text.find("\r\n-병원,2025-03-14 09:05:07,192.168.10.5,"
+                      "\"'=HYPERLINK(\"\"http://x\"\")\",'@SUM(1),"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(Save, ALineCutShortEarlierIsNotJoinedToTheNext) {
   fs::create_directories(ledger().parent_path());
   const std::string cut = std::string(kLedgerHead) + "병원,2025-03-14 09:05:07,192.168.10";

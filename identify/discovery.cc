@@ -39,13 +39,6 @@ bool inBase(const std::string& ip, const std::string& base) {
          (*address)[3] >= 1 && (*address)[3] <= 254;
 }
 
-// Whether url is http or https and goes to sender itself.
-bool onSender(const std::string& url, const std::string& sender) {
-  if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) return false;
-  const std::optional<UrlTarget> t = urlTarget(url);
-  return t && t->host == sender && !reachesOwnListener(url);
-}
-
 HttpRequest deviceRequest(const std::string& url, const std::string& sender,
                           std::chrono::milliseconds budget) {
   HttpRequest req;
@@ -54,7 +47,7 @@ HttpRequest deviceRequest(const std::string& url, const std::string& sender,
   req.verifyTls = false;
   req.environmentProxy = false;
   req.maxRedirects = kMaxRedirects;
-  req.allowRedirect = [sender](const std::string& next) { return onSender(next, sender); };
+  req.allowRedirect = [sender](const std::string& next) { return staysOnHost(next, sender); };
   req.allowPeer = [sender](const std::string& ip, int port) {
     return ip == sender && !isOwnListener(ip, port);
   };
@@ -90,7 +83,7 @@ void readSsdp(const std::vector<platform::Datagram>& got, const std::string& bas
     if (!r) continue;
     Announced& a = out[d.from];
     if (a.server.empty()) a.server = r->server;
-    if (!r->location.empty() && !fetches.count(d.from) && onSender(r->location, d.from))
+    if (!r->location.empty() && !fetches.count(d.from) && staysOnHost(r->location, d.from))
       fetches[d.from] = {d.from, r->location, std::nullopt};
   }
 }
@@ -115,7 +108,7 @@ void readWsd(const std::vector<platform::Datagram>& got, const std::string& base
       if (fetches.count(d.from)) continue;
       std::string url;
       for (const std::string& x : m.xaddrs) {
-        if (onSender(x, d.from)) {
+        if (staysOnHost(x, d.from)) {
           url = x;
           break;
         }
@@ -123,7 +116,7 @@ void readWsd(const std::vector<platform::Datagram>& got, const std::string& base
       const std::string id = endpointUuid(m.endpoint);
       if (url.empty() && m.xaddrs.empty() && !id.empty())
         url = "http://" + d.from + ":" + std::to_string(kWsdHostPort) + "/" + id;
-      if (url.empty() || !onSender(url, d.from)) continue;
+      if (url.empty() || !staysOnHost(url, d.from)) continue;
       fetches[d.from] = {d.from, url, wsdGetRequest(m.endpoint, wsdMessageId())};
     }
   }

@@ -129,18 +129,21 @@ std::string realmHint(std::string_view realm) {
 
 // A GET of a start page: the first request and two redirects within one
 // budget, each request on a connection of its own, the explicit port kept
-// in every Host header. A response whose body then failed (the byte limit,
-// the budget, a broken connection) still counts. Nothing goes to the
-// program's own listener: a redirect there is not followed, and a
-// connection there (a name that resolves to loopback) ends the exchange.
-HttpRequest startPageRequest(const std::string& url) {
+// in every Host header, redirects followed only on the device's own
+// address. A response whose body then failed (the byte limit, the budget,
+// a broken connection) still counts. Nothing goes to the program's own
+// listener: a redirect there is not followed, and a connection there (a
+// name that resolves to loopback) ends the exchange.
+HttpRequest startPageRequest(const std::string& url, const std::string& device) {
   HttpRequest req;
   req.url = url;
   req.timeout = kTargetBudget;
   req.verifyTls = false;
   req.environmentProxy = false;
   req.maxRedirects = kMaxRedirects;
-  req.allowRedirect = [](const std::string& next) { return !reachesOwnListener(next); };
+  // A redirect to another address is at best another device and at worst
+  // a host outside: only one on the device itself is followed.
+  req.allowRedirect = [device](const std::string& next) { return staysOnHost(next, device); };
   req.allowPeer = [](const std::string& ip, int port) { return !isOwnListener(ip, port); };
   req.connections = HttpConnections::kFresh;
   req.maxBody = kMaxBody;
@@ -227,7 +230,7 @@ WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts) {
     bool first = true;
     for (const WebTarget& t : webTargets(ip, openPorts)) {
       if (reachesOwnListener(t.url)) continue;
-      const HttpResponse r = httpClient().Fetch(startPageRequest(t.url));
+      const HttpResponse r = httpClient().Fetch(startPageRequest(t.url, ip));
       if (!r.responded) continue;
       if (first) {
         first = false;

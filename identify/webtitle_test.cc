@@ -673,7 +673,8 @@ TEST(HttpTitle, NeverAsksTheOwnListener) {
       {"http://[::ffff:127.0.0.1]:8123/quit", "Moved"},
       {"http://127.0.0.2:8123/quit", "Moved"},
       {"//127.0.0.1:8123/quit", "Moved"},
-      {"http://127.0.0.1:8124/", "Elsewhere"},
+      // Another address: another device, never followed.
+      {"http://127.0.0.1:8124/", "Moved"},
   };
   for (const auto& c : cases) {
     Device d(ip, 80, [&](const Request&) {
@@ -684,7 +685,31 @@ TEST(HttpTitle, NeverAsksTheOwnListener) {
   }
   EXPECT_EQ(self.connections(), 0);
   EXPECT_EQ(selfToo.connections(), 0);
-  EXPECT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.connections(), 0);
+}
+
+// A start page that sends the probe to another device (or out to the
+// internet) is not followed there: the device is named by its own answer.
+// Its own address on another port or scheme is the device itself.
+TEST(HttpTitle, RedirectsStayOnTheDevice) {
+  const std::string ip = loopback(95);
+  Device other(loopback(96), 80, titled("Other device"));
+  Device login(ip, 8080, titled("Camera login"));
+  struct {
+    std::string location;
+    std::string want;
+  } cases[] = {
+      {"http://" + loopback(96) + "/", "Moved"},
+      {"http://example.invalid/", "Moved"},
+      {"http://" + ip + ":8080/login", "Camera login"},
+  };
+  for (const auto& c : cases) {
+    Device d(ip, 80, [&](const Request&) {
+      return Reply(redirect(302, c.location, "<title>Moved</title>"));
+    });
+    EXPECT_EQ(httpTitle(ip, {80}), c.want) << c.location;
+  }
+  EXPECT_EQ(other.connections(), 0);
 }
 
 TEST(HttpTitle, OwnListenerIsNoDevice) {

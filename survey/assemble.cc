@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/devicetext.h"
 #include "base/parallel.h"
 #include "base/text.h"
 #include "identify/classify.h"
@@ -54,6 +55,25 @@ std::vector<HostFacts> hostFacts(const std::vector<IPv4>& hosts, const ArpTable&
   return out;
 }
 
+void admitDeviceText(HostFacts& h) {
+  auto admit = [](std::string& text) { text = deviceText(text); };
+  for (std::string* t : {&h.DNS, &h.NetBIOS, &h.SnmpName, &h.SnmpDescr}) admit(*t);
+  SmbIdentity& smb = h.Said.smb;
+  for (std::string* t : {&smb.netbiosName, &smb.dnsName, &smb.domain, &smb.version}) admit(*t);
+  MdnsInfo& mdns = h.Said.mdns;
+  for (std::string* t : {&mdns.name, &mdns.maker, &mdns.model}) admit(*t);
+  for (std::string& t : mdns.services) admit(t);
+  IppInfo& ipp = h.Said.ipp;
+  for (std::string* t : {&ipp.makeAndModel, &ipp.info, &ipp.name}) admit(*t);
+  WebAnswer& web = h.Said.web;
+  for (std::string* t : {&web.title, &web.server, &web.realm}) admit(*t);
+  Announced& m = h.Said.multicast;
+  for (std::string* t : {&m.ssdpName, &m.ssdpMaker, &m.ssdpModel, &m.server, &m.wsdComputer,
+                         &m.wsdName, &m.wsdMaker, &m.wsdModel, &m.onvifName, &m.onvifHardware,
+                         &m.onvifMaker})
+    admit(*t);
+}
+
 void identifyHosts(std::vector<HostFacts>& hosts) {
   forEachParallel(hosts.size(), kIdentifyWorkers, [&](size_t n) {
     HostFacts& h = hosts[n];
@@ -72,6 +92,7 @@ void identifyHosts(std::vector<HostFacts>& hosts) {
     if (hasPort(h.Ports, 631)) probes.push_back([&] { h.Said.ipp = ippQuery(ip); });
     // The probes of one host at the same time: it costs its slowest.
     forEachParallel(probes.size(), probes.size(), [&](size_t i) { probes[i](); });
+    admitDeviceText(h);
   });
 }
 
@@ -130,10 +151,10 @@ KindAndVendor kindAndVendor(const std::vector<int>& ports, std::string vendor, b
   }
   if (descr) {
     if (kind == kKindOther && isPrinterDescr(*descr)) kind = kKindPrinterSNMP;
-    // The cut counts bytes, so it may split a character; the JSON writer
-    // turns the remains into U+FFFD.
+    // At most 28 bytes, cut where a character begins, so that no file
+    // gets half of one.
     if (vendor == kVendorUnknown)
-      vendor = std::string(trimAsciiSpace(std::string_view(*descr).substr(0, 28))) + " (SNMP)";
+      vendor = std::string(trimAsciiSpace(utf8Prefix(*descr, 28))) + " (SNMP)";
   }
   if (title) {
     if (kind == kKindOther || kind == kKindPCWindows) {
@@ -235,7 +256,10 @@ std::vector<Row> assembleDevices(const Net24& base, const OpenPortMap& open,
   if (window) {
     AnnouncedMap heard = window();
     for (HostFacts& h : hosts)
-      if (auto it = heard.find(h.IP); it != heard.end()) h.Said.multicast = std::move(it->second);
+      if (auto it = heard.find(h.IP); it != heard.end()) {
+        h.Said.multicast = std::move(it->second);
+        admitDeviceText(h);
+      }
   }
   if (progress) progress(98);
 

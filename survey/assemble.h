@@ -32,6 +32,11 @@ struct HostFacts {
 // the first dot unless that dot is the first character.
 std::string dnsLabel(std::string name);
 
+// Every text of h that a device sent (names, models, makers, titles,
+// descriptions, service types, realms, SMB fields) through deviceText:
+// the one way such text enters the record.
+void admitDeviceText(HostFacts& h);
+
 // The record of each host, with its MAC from arp and its open ports
 // sorted, the probes' fields empty.
 std::vector<HostFacts> hostFacts(const std::vector<IPv4>& hosts, const ArpTable& arp,

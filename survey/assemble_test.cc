@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/devicetext.h"
+#include "base/text.h"
 #include "identify/vendor.h"
 #include "platform/env.h"
 
@@ -279,6 +281,31 @@ TEST(BuildRows, AnnouncedNamesModelsMakersAndKinds) {
     EXPECT_EQ(r.Vendor, w.vendor) << w.ip;
     EXPECT_EQ(r.Kind, w.kind) << w.ip;
   }
+}
+
+// What a hostile or broken device sends reaches the row only through the
+// one door: valid UTF-8 (CP949 converted), no control or bidirectional
+// character, at most 255 code points.
+TEST(BuildRows, DeviceTextEntersThroughOneDoor) {
+  HostFacts h = hostFacts({ip("10.0.0.9")}, {}, portsAt({{"10.0.0.9", {80, 161}}}))[0];
+  h.NetBIOS = "";
+  h.SnmpName = std::string("PRN\r\n\x1b[2J\x07") + "\xE2\x80\xAE" + "fdp.exe";
+  h.SnmpDescr =  // EUC-KR
+      "\xC1\xF8\xB7\xE1\xBD\xC7 \xC7\xC1\xB8\xB0\xC5\xCD \xBA\xB9\xC7\xD5\xB1\xE2 LaserJet";
+  h.Said.web.title = std::string(64 * 1024, 'T');
+  h.Said.mdns.model = "Model\tX\x7f";
+  h.Said.mdns.services = {"_ipp._tcp\r\n"};
+  admitDeviceText(h);
+  EXPECT_EQ(h.SnmpName, "PRN [2Jfdp.exe");
+  EXPECT_EQ(h.SnmpDescr, "진료실 프린터 복합기 LaserJet");
+  EXPECT_EQ(codePointCount(h.Said.web.title), kDeviceTextMax);
+  EXPECT_EQ(h.Said.mdns.model, "Model X");
+  EXPECT_EQ(h.Said.mdns.services, std::vector<std::string>{"_ipp._tcp "});
+  const Row r = rowOf(h, header("10.0.0.50", "-"));
+  EXPECT_EQ(r.Host, "PRN [2Jfdp.exe");
+  // The maker from the description: at most 28 bytes, never half a character.
+  EXPECT_EQ(r.Vendor, "진료실 프린터 복합 (SNMP)");
+  EXPECT_TRUE(validUtf8(r.Vendor));
 }
 
 TEST(Anomalies, SharedMacAndChangedMac) {

@@ -22,6 +22,10 @@ namespace lanvela {
 namespace {
 
 constexpr std::size_t kMaxDatagrams = 512;
+// Of them, at most this many from one sender: a device announces its root,
+// its embedded devices and its services (a TV a dozen or two), and a
+// sender that answers thousands of times takes nobody's place.
+constexpr std::size_t kMaxDatagramsPerSender = 32;
 constexpr std::size_t kMaxBody = 65536;
 constexpr std::chrono::milliseconds kFetchBudget{2200};
 // All fetches of one window together, however many devices answered.
@@ -185,10 +189,10 @@ AnnouncedMap discoverAnnounced(const std::vector<uint8_t>& local, const std::str
           wsd = env.MulticastRequest(local, kWsdGroup, kWsdPort,
                                      {wsdProbe(WsdProbeType::kDevice, device),
                                       wsdProbe(WsdProbeType::kCamera, camera)},
-                                     window_ms, kMaxDatagrams);
+                                     window_ms, kMaxDatagrams, kMaxDatagramsPerSender);
         } else {
           ssdp = env.MulticastRequest(local, kSsdpGroup, kSsdpPort, {ssdpSearch()}, window_ms,
-                                      kMaxDatagrams);
+                                      kMaxDatagrams, kMaxDatagramsPerSender);
         }
       } catch (const std::bad_alloc&) {
         // No answers of that protocol.

@@ -53,7 +53,8 @@ class ScriptedEnv : public platform::EnvWrapper {
   std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
                                          const std::string& group, int port,
                                          const std::vector<std::string>& payloads,
-                                         int window_ms, std::size_t) override {
+                                         int window_ms, std::size_t,
+                                         std::size_t) override {
     std::unique_lock<std::mutex> lock(mu_);
     calls.push_back({local, group, port, payloads, window_ms});
     cv_.notify_all();

@@ -1,6 +1,7 @@
 #include "platform/datagram.h"
 
 #include <exception>
+#include <map>
 
 namespace lanvela::platform {
 
@@ -69,7 +70,8 @@ std::optional<std::string> udpRequest(const std::string& ip, int port,
 std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
                                        const std::string& group, int port,
                                        const std::vector<std::string>& payloads,
-                                       int window_ms, std::size_t maxDatagrams) {
+                                       int window_ms, std::size_t maxDatagrams,
+                                       std::size_t maxPerSender) {
   // Loopback and the unspecified address name no interface to send on.
   const std::optional<Ipv4> self = sendingAddress(local);
   if (!self || port <= 0 || port > 65535) return {};
@@ -81,6 +83,7 @@ std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
     if (p.size() <= kMaxPayload) socket->sendTo(*to, static_cast<uint16_t>(port), p);
   }
   std::vector<Datagram> got;
+  std::map<Ipv4, std::size_t> kept;
   const auto deadline = deadlineIn(window_ms);
   std::string bytes;
   Ipv4 from{};
@@ -88,7 +91,9 @@ std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
     const Arrival arrival = socket->receive(bytes, &from);
     // A "port unreachable" from one listener ends nothing.
     if (arrival == Arrival::kFailed) break;
-    if (arrival == Arrival::kDatagram) got.push_back({dotted(from), bytes});
+    if (arrival != Arrival::kDatagram || kept[from] >= maxPerSender) continue;
+    ++kept[from];
+    got.push_back({dotted(from), bytes});
   }
   return got;
 }

@@ -60,7 +60,8 @@ std::optional<std::string> udpRequest(const std::string& ip, int port,
 std::vector<Datagram> multicastRequest(const std::vector<uint8_t>& local,
                                        const std::string& group, int port,
                                        const std::vector<std::string>& payloads,
-                                       int window_ms, std::size_t maxDatagrams);
+                                       int window_ms, std::size_t maxDatagrams,
+                                       std::size_t maxPerSender);
 bool solicitNeighbours(const IPv4& local, const std::vector<IPv4>& ips);
 
 }  // namespace lanvela::platform

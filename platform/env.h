@@ -163,12 +163,14 @@ class Env {
   // (4 bytes) and sending through that interface only (IP_MULTICAST_IF
   // local, TTL 1, our own datagrams not looped back), then collects the
   // datagrams that come back to that socket for window_ms, at most
-  // maxDatagrams. Empty when local is not 4 bytes, is a loopback address, or
-  // the socket cannot be made, bound or set so.
+  // maxDatagrams in all and at most maxPerSender from any one sender (its
+  // first ones; the rest are read and dropped, so that a sender that floods
+  // the window crowds out no other). Empty when local is not 4 bytes, is a
+  // loopback address, or the socket cannot be made, bound or set so.
   virtual std::vector<Datagram> MulticastRequest(
       const std::vector<uint8_t>& local, const std::string& group, int port,
       const std::vector<std::string>& payloads, int window_ms,
-      std::size_t maxDatagrams) = 0;
+      std::size_t maxDatagrams, std::size_t maxPerSender) = 0;
 
   // Connects to the dotted IPv4 address ip:port and holds a conversation:
   // turn("") gives the first step; kSend sends bytes and resets the received
@@ -298,10 +300,10 @@ class EnvWrapper : public Env {
   std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
                                          const std::string& group, int port,
                                          const std::vector<std::string>& payloads,
-                                         int window_ms,
-                                         std::size_t maxDatagrams) override {
+                                         int window_ms, std::size_t maxDatagrams,
+                                         std::size_t maxPerSender) override {
     return target_->MulticastRequest(local, group, port, payloads, window_ms,
-                                     maxDatagrams);
+                                     maxDatagrams, maxPerSender);
   }
   bool TcpConverse(const std::string& ip, int port, int timeout_ms,
                    std::size_t maxBytes, const TcpTurn& turn) override {

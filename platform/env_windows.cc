@@ -191,9 +191,10 @@ class WindowsEnv final : public Env {
   std::vector<Datagram> MulticastRequest(const std::vector<uint8_t>& local,
                                          const std::string& group, int port,
                                          const std::vector<std::string>& payloads,
-                                         int window_ms,
-                                         std::size_t maxDatagrams) override {
-    return multicastRequest(local, group, port, payloads, window_ms, maxDatagrams);
+                                         int window_ms, std::size_t maxDatagrams,
+                                         std::size_t maxPerSender) override {
+    return multicastRequest(local, group, port, payloads, window_ms, maxDatagrams,
+                            maxPerSender);
   }
 
   bool TcpConverse(const std::string& ip, int port, int timeout_ms,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ std::vector<std::string> sorted(const std::vector<Datagram>& got) {
 
 TEST_F(Multicast, EveryPeerOnTheInterfaceAnswersEveryPayloadWithTtlOne) {
   const std::string odd("b\x00\xff", 3);
-  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"alpha", odd}, 1500, 100);
+  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"alpha", odd}, 1500, 100, 100);
   EXPECT_EQ(sorted(got), (std::vector<std::string>{
                              "10.78.0.2 ttl=1 via=10.78.0.2 alpha",
                              "10.78.0.2 ttl=1 via=10.78.0.2 " + odd,
@@ -48,17 +49,31 @@ TEST_F(Multicast, EveryPeerOnTheInterfaceAnswersEveryPayloadWithTtlOne) {
 }
 
 TEST_F(Multicast, OnlyTheInterfaceOfTheLocalAddressIsUsed) {
-  auto got = Env::Default()->MulticastRequest(kBr1, kGroup, kPort, {"beta"}, 1500, 100);
+  auto got = Env::Default()->MulticastRequest(kBr1, kGroup, kPort, {"beta"}, 1500, 100, 100);
   EXPECT_EQ(sorted(got),
             (std::vector<std::string>{"10.79.0.2 ttl=1 via=10.79.0.2 beta"}));
 }
 
 TEST_F(Multicast, CollectsAtMostMaxDatagrams) {
   // Two peers answer five times each.
-  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 3);
+  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 3, 100);
   EXPECT_EQ(got.size(), 3u);
-  auto none = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 0);
+  auto none = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 0, 100);
   EXPECT_TRUE(none.empty());
+}
+
+// A sender's allowance: each keeps its first answers, the rest of its own
+// are dropped and take no other sender's place.
+TEST_F(Multicast, EverySenderKeepsItsFirstAnswersAndNoMore) {
+  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 100, 2);
+  std::map<std::string, int> bySender;
+  for (const Datagram& d : got) ++bySender[d.from];
+  EXPECT_EQ(bySender, (std::map<std::string, int>{{"10.78.0.2", 2}, {"10.78.0.3", 2}}));
+  // The allowance of one sender does not end the window for the others.
+  got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"many"}, 1500, 3, 1);
+  bySender.clear();
+  for (const Datagram& d : got) ++bySender[d.from];
+  EXPECT_EQ(bySender, (std::map<std::string, int>{{"10.78.0.2", 1}, {"10.78.0.3", 1}}));
 }
 
 TEST_F(Multicast, RefusesWhatNamesNoInterfaceOrNoGroup) {
@@ -85,14 +100,15 @@ TEST_F(Multicast, RefusesWhatNamesNoInterfaceOrNoGroup) {
     std::string local;
     for (uint8_t b : c.local) local += std::to_string(b) + ".";
     SCOPED_TRACE(local + " " + c.group + ":" + std::to_string(c.port));
-    EXPECT_TRUE(Env::Default()->MulticastRequest(c.local, c.group, c.port, {"x"}, 500, 10).empty());
+    EXPECT_TRUE(
+        Env::Default()->MulticastRequest(c.local, c.group, c.port, {"x"}, 500, 10, 100).empty());
   }
 }
 
 TEST_F(Multicast, OwnDatagramsAreNotLoopedBack) {
   // The responder beside us has joined the group on br0: it would answer
   // a datagram looped back to this host.
-  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"gamma"}, 1500, 100);
+  auto got = Env::Default()->MulticastRequest(kBr0, kGroup, kPort, {"gamma"}, 1500, 100, 100);
   for (const Datagram& d : got) EXPECT_EQ(d.bytes.find("via=self"), std::string::npos) << d.from;
   EXPECT_EQ(got.size(), 2u);
 }

@@ -9,6 +9,7 @@
 
 #include "base/agent.h"
 #include "base/http.h"
+#include "base/parallel.h"
 #include "base/self.h"
 #include "base/text.h"
 #include "identify/xmlscan.h"
@@ -227,10 +228,18 @@ std::string authRealm(std::string_view challenge) {
 WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts) {
   WebAnswer answer;
   try {
+    // Every target at once, each within its own budget, so that a device
+    // that drips its pages costs one budget, not one per port; the answer
+    // is read in the targets' order, as if they had been asked in turn.
+    std::vector<WebTarget> targets;
+    for (WebTarget& t : webTargets(ip, openPorts))
+      if (!reachesOwnListener(t.url)) targets.push_back(std::move(t));
+    std::vector<HttpResponse> replies(targets.size());
+    forEachParallel(targets.size(), targets.size(), [&](size_t i) {
+      replies[i] = httpClient().Fetch(startPageRequest(targets[i].url, ip));
+    });
     bool first = true;
-    for (const WebTarget& t : webTargets(ip, openPorts)) {
-      if (reachesOwnListener(t.url)) continue;
-      const HttpResponse r = httpClient().Fetch(startPageRequest(t.url, ip));
+    for (const HttpResponse& r : replies) {
       if (!r.responded) continue;
       if (first) {
         first = false;

@@ -49,8 +49,9 @@ struct WebAnswer {
 std::string authRealm(std::string_view challenge);
 
 // The title as httpTitle finds it, with the Server header of the first
-// response and the first realm among the responses, taken from the same
-// requests and nothing more. Never throws; thread-safe.
+// response and the first realm among the responses up to the one that gave
+// the title, in the targets' order, taken from the same requests and
+// nothing more. Never throws; thread-safe.
 WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts);
 
 // A maker hint from the Server header or the realm: "" for generic server
@@ -62,11 +63,13 @@ WebAnswer httpProbe(const std::string& ip, const std::vector<int>& openPorts);
 // and the word is no generic one ("Login", "Restricted", …).
 std::string makerHint(const WebAnswer& answer);
 
-// The first usable title over the device's web targets, tried in order,
-// each within 2.2 s including up to two redirects; "" when none gives one.
-// A target, redirect or connection that would reach the program's own
-// listener (base/self.h) is skipped. Never throws and makes no connection
-// when no web port is open.
+// The first usable title over the device's web targets in their order,
+// all of them asked at once, each within 2.2 s including up to two
+// redirects on the device's own address, so that a device costs one
+// budget however many web ports it has; "" when none gives one. A target,
+// redirect or connection that would reach the program's own listener
+// (base/self.h) is skipped. Never throws and makes no connection when no
+// web port is open.
 // Safe to call from many threads at once.
 std::string httpTitle(const std::string& ip, const std::vector<int>& openPorts);
 

@@ -400,7 +400,9 @@ TEST(HttpTitle, NoWebPortNoConnection) {
   for (const auto& d : devices) EXPECT_EQ(d->connections(), 0);
 }
 
-TEST(HttpTitle, TriesAllWebPortsInFixedOrder) {
+// Every web port is asked, all at once; FirstTitleInTargetOrderWins shows
+// the order in which their answers count.
+TEST(HttpTitle, AsksEveryWebPortOnce) {
   const std::string ip = loopback(21);
   std::mutex mu;
   std::vector<int> order;
@@ -416,7 +418,8 @@ TEST(HttpTitle, TriesAllWebPortsInFixedOrder) {
   }
   EXPECT_EQ(httpTitle(ip, {5001, 443, 9100, 631, 5000, 8000, 8080, 80, 22}), "");
   std::lock_guard lock(mu);
-  EXPECT_EQ(order, (std::vector<int>{80, 8080, 8000, 5000, 631, 443, 5001}));
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{80, 443, 631, 5000, 5001, 8000, 8080}));
 }
 
 TEST(HttpTitle, FirstTitleInTargetOrderWins) {
@@ -425,16 +428,13 @@ TEST(HttpTitle, FirstTitleInTargetOrderWins) {
   Device p8080(ip, 8080, titled("Port 8080"));
   Device p443(ip, 443, titled("Port 443"), deviceTls());
 
+  // All three answer at once; the first in the targets' order counts.
   EXPECT_EQ(httpTitle(ip, {443, 8080, 80}), "Port 80");
-  EXPECT_EQ(p80.requests().size(), 1u);
-  EXPECT_EQ(p8080.connections(), 0);
-  EXPECT_EQ(p443.connections(), 0);
-
   EXPECT_EQ(httpTitle(ip, {443, 8080}), "Port 8080");
   EXPECT_EQ(httpTitle(ip, {443}), "Port 443");
   EXPECT_EQ(p80.requests().size(), 1u);
-  EXPECT_EQ(p8080.requests().size(), 1u);
-  EXPECT_EQ(p443.requests().size(), 1u);
+  EXPECT_EQ(p8080.requests().size(), 2u);
+  EXPECT_EQ(p443.requests().size(), 3u);
 }
 
 TEST(HttpTitle, UpperCaseTagsWithAttributesAndLineBreaks) {
@@ -749,9 +749,10 @@ TEST(HttpTitle, StalledBodyUsesWhatArrived) {
         "<html><title>Partial</title>",
         5s);
   });
-  Device unused(ip, 8080, titled("Unused"));
+  Device later(ip, 8080, titled("Later"));
+  // Asked at the same time, but port 80's title comes first.
   EXPECT_EQ(httpTitle(ip, {80, 8080}), "Partial");
-  EXPECT_EQ(unused.connections(), 0);
+  EXPECT_EQ(later.requests().size(), 1u);
 }
 
 TEST(HttpTitle, RedirectsShareTheTargetBudget) {
@@ -790,7 +791,7 @@ TEST(HttpTitle, AnswersOfTheClient) {
       {"page reached over a redirect",
        {{at80, answer("<title>Login</title>", "http://" + ip + ":8081/login")}},
        "Login",
-       {at80}},
+       {at80, at8080}},
       {"no response, then the next target",
        {{at8080, answer("<title>Router</title>", at8080)}},
        "Router",
@@ -798,7 +799,7 @@ TEST(HttpTitle, AnswersOfTheClient) {
       {"unfollowed redirect is the answer",
        {{at80, answer("<title>Moved</title>", at80, "http://" + ip + ":9/")}},
        "Moved",
-       {at80}},
+       {at80, at8080}},
       {"no title anywhere", {{at80, answer("<html></html>")}, {at8080, answer("")}}, "",
        {at80, at8080}},
   };
@@ -832,6 +833,8 @@ TEST(HttpTitle, AnswersOfTheClient) {
       EXPECT_TRUE(req.http11);
       EXPECT_TRUE(req.hostAsWritten);
     }
+    // Every target is asked at the same time.
+    std::sort(urls.begin(), urls.end());
     EXPECT_EQ(urls, c.asked) << c.name;
   }
 }

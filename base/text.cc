@@ -27,6 +27,18 @@ std::string toValidUtf8(std::string_view s) {
   return out;
 }
 
+std::string hexText(const void* bytes, size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 15];
+  }
+  return out;
+}
+
 std::string_view utf8Prefix(std::string_view s, size_t maxBytes) {
   if (s.size() <= maxBytes) return s;
   size_t end = maxBytes;

@@ -30,6 +30,9 @@ bool validUtf8(std::string_view s);
 std::string toValidUtf8(std::string_view s);
 
 // Code points in s, a byte that starts no valid sequence counting as one.
+// Lower-case hex digits of n bytes, two per byte.
+std::string hexText(const void* bytes, size_t n);
+
 // The longest start of s of at most maxBytes that does not end inside a
 // UTF-8 sequence.
 std::string_view utf8Prefix(std::string_view s, size_t maxBytes);

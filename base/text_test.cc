@@ -64,6 +64,12 @@ TEST(Utf8, PrefixEndsWhereACharacterBegins) {
   EXPECT_EQ(utf8Prefix("한", 0), "");
 }
 
+TEST(Hex, TwoLowerCaseDigitsPerByte) {
+  const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(hexText(bytes, 4), "000fa5ff");
+  EXPECT_EQ(hexText(bytes, 0), "");
+}
+
 TEST(Trim, AsciiSpaceOnly) {
   EXPECT_EQ(trimAsciiSpace(" \t\r\n\v\fa b\f "), "a b");
   EXPECT_EQ(trimAsciiSpace(" \t "), "");

@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "base/json.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "shell/activity.h"
 #include "shell/reply.h"
 
@@ -17,18 +18,6 @@ namespace lanvela {
 namespace {
 
 std::string g_token;
-
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string toHex(const unsigned char* bytes, size_t n) {
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0f];
-  }
-  return out;
-}
 
 void randomOrThrow(unsigned char* out, size_t n) {
   if (!randomBytes(out, n)) throw std::runtime_error("no random bytes from the system");
@@ -66,7 +55,7 @@ const std::string& sessionToken() { return g_token; }
 std::string randomHex(size_t count) {
   std::vector<unsigned char> bytes(count);
   randomOrThrow(bytes.data(), count);
-  return toHex(bytes.data(), count);
+  return hexText(bytes.data(), count);
 }
 
 std::string randomSalt(size_t length) {
@@ -88,7 +77,7 @@ std::string randomSalt(size_t length) {
 std::string hashWithSalt(std::string_view salt, std::string_view password) {
   std::optional<Sha256Digest> digest = sha256({salt, password});
   // An empty digest never equals a configured one.
-  return digest ? toHex(digest->data(), digest->size()) : std::string();
+  return digest ? hexText(digest->data(), digest->size()) : std::string();
 }
 
 std::string hashPw(std::string_view password) {

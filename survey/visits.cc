@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -48,13 +49,7 @@ std::string randomHex(size_t bytes) {
     auto n = std::chrono::steady_clock::now().time_since_epoch().count();
     for (size_t i = 0; i < bytes; ++i) raw[i] = static_cast<char>(n >> (8 * (i % 8)));
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
+  return hexText(raw.data(), raw.size());
 }
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
@@ -121,14 +116,7 @@ std::error_code writeOnce(const fs::path& file, std::string_view bytes) {
 Visit legacyVisit(const Snapshot& snap, const std::string& site, const std::string& bytes) {
   Visit v;
   std::string digest = "0000000000000000";
-  if (auto d = sha256({bytes})) {
-    static const char* hex = "0123456789abcdef";
-    digest.clear();
-    for (size_t i = 0; i < 8; ++i) {
-      digest += hex[(*d)[i] >> 4];
-      digest += hex[(*d)[i] & 15];
-    }
-  }
+  if (auto d = sha256({bytes})) digest = hexText(d->data(), 8);
   v.ID = "legacy-" + digitsOf(snap.Time).substr(0, 12) + "-" + digest;
   v.Site = snap.Site.empty() ? site : snap.Site;
   v.Time = snap.Time;
@@ -177,6 +165,17 @@ std::string goneText(const VisitDevice& d) {
   if (!unknownName(d.Host)) entry += " · " + d.Host;
   if (!d.Vendor.empty() && d.Vendor != "-") entry += " · " + d.Vendor;
   return entry;
+}
+
+// Records folder as the shared folder this process has copied the waiting
+// visits and labels to since it last found it away ("" : none), and gives
+// the one recorded before.
+std::string caughtUp(std::string folder) {
+  static std::mutex mu;
+  static std::string done;
+  std::lock_guard<std::mutex> lock(mu);
+  std::swap(folder, done);
+  return folder;
 }
 
 const char kUnreachable[] =
@@ -510,9 +509,12 @@ HistoryFolder historyFolder() {
     return {local, ""};
   }
   if (reachable(shared)) {
-    if (local != shared) copyWaiting(local, shared);
+    // Once each time the folder is reached anew, not on every request: the
+    // local folder only gains what waits while the shared one is away.
+    if (local != shared && caughtUp(shared) != shared) copyWaiting(local, shared);
     return {shared, ""};
   }
+  caughtUp("");
   fs::path failed;
   makeDirs(pathOf(local), &failed);
   char buf[sizeof kUnreachable + 1024];
@@ -677,6 +679,7 @@ void compareWithHistory(std::vector<Row>& rows, PCInfo& pc) {
   const std::string local = localHistory();
   if (err && folder.Dir != local) {
     // The shared folder went away between the look and the write.
+    caughtUp("");
     if (!saveVisit(local, visit, now.substr(0, 16))) {
       char buf[sizeof kUnreachable + 1024];
       std::snprintf(buf, sizeof buf, kUnreachable, folder.Dir.substr(0, 1000).c_str());
